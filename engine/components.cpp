@@ -1,0 +1,112 @@
+#include "engine/components.h"
+
+#include <algorithm>
+
+#include "engine/engine.h"
+#include "engine/object.h"
+
+namespace engine {
+
+namespace {
+double EngineNow(const Component& c) {
+  Object* o = c.object();
+  return o && o->engine() ? o->engine()->now() : 0.0;
+}
+void Dirty(const Component& c) {
+  if (c.object() && c.object()->engine()) c.object()->engine()->MarkDirty();
+}
+}  // namespace
+
+AudioHook& audio_hook() {
+  static AudioHook hook;
+  return hook;
+}
+
+bool Button::Click() {
+  if (!interactable || !object() || !object()->active_in_hierarchy()) return false;
+  onClick.Invoke();
+  return true;
+}
+
+void InputField::SetTextFromUser(const std::string& value) {
+  if (!interactable) return;
+  std::string v = value;
+  if (content_type == ContentType::Integer || content_type == ContentType::Phone) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](unsigned char c) { return c < '0' || c > '9'; }), v.end());
+  }
+  if (character_limit > 0) {
+    // Count code points, not bytes: Persian letters are two bytes in UTF-8.
+    size_t count = 0, i = 0;
+    for (; i < v.size(); ++i) {
+      if ((static_cast<unsigned char>(v[i]) & 0xC0) != 0x80) {
+        if (count == static_cast<size_t>(character_limit)) break;
+        ++count;
+      }
+    }
+    v.resize(i);
+  }
+  text = v;
+  Dirty(*this);
+  onValueChanged.Invoke(text);
+}
+
+void Dropdown::Select(int index) {
+  if (index < 0 || index >= static_cast<int>(options.size())) return;
+  value = index;
+  Dirty(*this);
+  onValueChanged.Invoke(value);
+}
+
+std::string Dropdown::selected_text() const {
+  return value >= 0 && value < static_cast<int>(options.size()) ? options[value] : std::string{};
+}
+
+void Animator::Play(const std::string& state) {
+  current_state = state;
+  state_started = EngineNow(*this);
+  Dirty(*this);
+}
+
+bool Animator::GetBool(const std::string& name) const {
+  auto it = bools.find(name);
+  return it != bools.end() && it->second;
+}
+
+bool Animator::HasState(const std::string& state) const {
+  return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+void AudioSource::Play() {
+  if (!clip) return;
+  started_ = EngineNow(*this);
+  length_ = clip->length;
+  playing_ = true;
+  if (audio_hook().on_play && !mute) audio_hook().on_play(*this, *clip);
+}
+
+void AudioSource::PlayOneShot(std::shared_ptr<AudioClip> one_shot) {
+  if (!one_shot) return;
+  if (audio_hook().on_play && !mute) audio_hook().on_play(*this, *one_shot);
+}
+
+void AudioSource::Stop() {
+  if (playing_ && audio_hook().on_stop) audio_hook().on_stop(*this);
+  playing_ = false;
+}
+
+bool AudioSource::isPlaying() const {
+  if (!playing_) return false;
+  if (loop) return true;
+  return EngineNow(*this) < started_ + length_;
+}
+
+double AudioSource::time() const { return playing_ ? EngineNow(*this) - started_ : 0.0; }
+
+void Toggle::Set(bool on) {
+  if (isOn == on) return;
+  isOn = on;
+  Dirty(*this);
+  onValueChanged.Invoke(isOn);
+}
+
+}  // namespace engine
