@@ -133,9 +133,12 @@ void Engine::Tick() {
   if (on_render) on_render();
   if (!clock_.is_virtual()) {
     double now = clock_.now();
-    next_deadline_ += frame_interval_;
-    // After a long frame, don't try to catch up with a burst of frames.
-    if (next_deadline_ < now) next_deadline_ = now + frame_interval_;
+    // A frame woken early by a socket keeps the same deadline; only a reached deadline moves on.
+    if (now >= next_deadline_) {
+      next_deadline_ += frame_interval_;
+      // After a long frame, don't try to catch up with a burst of frames.
+      if (next_deadline_ < now) next_deadline_ = now + frame_interval_;
+    }
   }
 }
 

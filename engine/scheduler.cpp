@@ -20,10 +20,13 @@ uint64_t Scheduler::Start(Routine routine, const void* owner) {
   entry->root = handle;
   handle.promise().state = entry->state.get();
   Entry& e = *entry;
+  const uint64_t id = e.id;
   entries_.push_back(std::move(entry));
   Resume(e);
+  // A routine that ended without waiting is gone once compacted: read nothing from it after.
+  const bool still_running = e.state != nullptr;
   if (depth_ == 0) Compact();
-  return e.state ? e.id : 0;
+  return still_running ? id : 0;
 }
 
 bool Scheduler::Ready(const Entry& e, bool end_of_frame) const {

@@ -175,3 +175,20 @@ TEST(Routine, EscapingExceptionReachesTheEngineLog) {
 }
 
 }  // namespace
+
+namespace {
+
+engine::Routine Immediate(int& runs) {
+  ++runs;
+  co_return;
+}
+
+TEST(Routine, ARoutineThatNeverWaitsEndsAtOnce) {
+  World w;
+  int runs = 0;
+  EXPECT_EQ(w.host->StartRoutine(Immediate(runs)), 0u);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(w.engine.routines().active_count(), 0u);
+}
+
+}  // namespace

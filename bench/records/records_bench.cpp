@@ -1,0 +1,117 @@
+// Mapping a 12-seat "states" message into General, against a bare JSON parse of the same text.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "foundation/records/json_dom.h"
+#include "foundation/records/json_mapping.h"
+
+namespace {
+
+// What the server sends every step: the step, its timing, one entry per seat and the roster.
+std::string StatesMessage() {
+  static const char* kSides[] = {"white", "dark",  "white", "independent", "white", "dark",
+                                 "white", "white", "dark",  "white",       "white", "white"};
+  nlohmann::json seats = nlohmann::json::array();
+  nlohmann::json roster = nlohmann::json::array();
+  for (int seat = 0; seat < 12; ++seat) {
+    nlohmann::json p = {
+        {"side", kSides[seat]},
+        {"state", seat == 4 ? "killed" : "alive"},
+        {"order", seat},
+        {"connection", std::to_string(100200 + seat * 17)},
+        {"name", "بازیکن شماره " + std::to_string(seat + 1)},
+        {"avatar", "https://127.0.0.1:8443/storage/avatars/" + std::to_string(100200 + seat * 17) + ".png"},
+        {"icon", "https://127.0.0.1:8443/storage/roles/" + std::string(kSides[seat]) + ".png"},
+        {"id", 100200 + seat * 17},
+    };
+    seats.push_back(p);
+    roster.push_back({{"id", 100200 + seat * 17}, {"order", seat}, {"state", p["state"]}});
+  }
+  nlohmann::json message = {
+      {"status", true},
+      {"data",
+       {{"state", "talking"},
+        {"checksum", "5f2b9c0e41d7a6b3c8e9f0a1b2c3d4e5"},
+        {"actionTime", 45},
+        {"speakerID", 3},
+        {"current_round", "2"},
+        {"currentState", {{"now", "day"}, {"step", "صحبت روز دوم"}, {"time", "00:45"}}},
+        {"states", seats},
+        {"players", roster},
+        {"deaths", nlohmann::json::array({seats[4]})}}},
+  };
+  return message.dump();
+}
+
+const std::string& Message() {
+  static const std::string text = StatesMessage();
+  return text;
+}
+
+void BM_BareParse(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(Message()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Message().size()));
+}
+BENCHMARK(BM_BareParse);
+
+void BM_ParseGeneral(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Models::Response::ParseGeneral(Message()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Message().size()));
+}
+BENCHMARK(BM_ParseGeneral);
+
+// For comparison: a tree first, then the records from it.
+void BM_ParseTreeThenRecords(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(nlohmann::json::parse(Message()).get<Models::Response::General>());
+}
+BENCHMARK(BM_ParseTreeThenRecords);
+
+void BM_ToJson(benchmark::State& state) {
+  Models::Response::General general = Models::Response::ParseGeneral(Message());
+  for (auto _ : state) benchmark::DoNotOptimize(Models::Response::ToJson(general));
+}
+BENCHMARK(BM_ToJson);
+
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  Recorder() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration) nanos_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Get(const std::string& name) const {
+    auto it = nanos_.find(name);
+    return it == nanos_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> nanos_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::printf("states message: %zu bytes, 12 seats\n", Message().size());
+  Recorder recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+  double bare = recorder.Get("BM_BareParse");
+  double mapped = recorder.Get("BM_ParseGeneral");
+  double tree = recorder.Get("BM_ParseTreeThenRecords");
+  if (bare > 0 && mapped > 0) {
+    std::printf("ParseGeneral %.2f us, bare nlohmann parse %.2f us, ratio %.2f (ParseGeneral / bare parse)\n",
+                mapped / 1000, bare / 1000, mapped / bare);
+  }
+  if (bare > 0 && tree > 0)
+    std::printf("tree then records %.2f us, ratio %.2f to the bare parse\n", tree / 1000, tree / bare);
+  benchmark::Shutdown();
+  return 0;
+}
