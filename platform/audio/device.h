@@ -1,0 +1,28 @@
+// Capture and playback as the voice layer sees them: one 20 ms frame at a time, on the main thread.
+// A real device that runs its own thread hands frames over through a queue; Read/Write only touch it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace audio {
+
+class CaptureDevice {
+ public:
+  virtual ~CaptureDevice() = default;
+  virtual std::string name() const = 0;
+  // Fills `frame` (kFrameSamples samples) with the next 20 ms of input. False when the device had
+  // nothing ready; the frame is then silence.
+  virtual bool Read(std::span<int16_t> frame) = 0;
+};
+
+class PlaybackDevice {
+ public:
+  virtual ~PlaybackDevice() = default;
+  virtual std::string name() const = 0;
+  // Plays the next 20 ms (kFrameSamples samples).
+  virtual void Write(std::span<const int16_t> frame) = 0;
+};
+
+}  // namespace audio

@@ -1,0 +1,67 @@
+// Devices with no user at them, for tests, bots and machines without a sound server: a source that
+// plays a chosen signal and a sink that keeps what it was given.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/audio/device.h"
+
+namespace audio {
+
+class HeadlessSource final : public CaptureDevice {
+ public:
+  explicit HeadlessSource(std::string name = "headless") : name_(std::move(name)) {}
+
+  void SetSilence();
+  // A continuous sine; the phase carries over between frames.
+  void SetTone(double frequency, int16_t amplitude);
+  // Plays `samples` once (then silence) or over and over.
+  enum class Repeat { kOnce, kLoop };
+  void SetBuffer(std::vector<int16_t> samples, Repeat repeat = Repeat::kOnce);
+
+  std::string name() const override { return name_; }
+  bool Read(std::span<int16_t> frame) override;
+  uint64_t frames_read() const { return frames_read_; }
+
+ private:
+  enum class Kind { kSilence, kTone, kBuffer };
+  std::string name_;
+  Kind kind_ = Kind::kSilence;
+  double frequency_ = 0;
+  int16_t amplitude_ = 0;
+  double phase_ = 0;
+  std::vector<int16_t> buffer_;
+  size_t buffer_pos_ = 0;
+  Repeat repeat_ = Repeat::kOnce;
+  uint64_t frames_read_ = 0;
+};
+
+class HeadlessSink final : public PlaybackDevice {
+ public:
+  // Keeps the last `keep_seconds` of what was played.
+  explicit HeadlessSink(std::string name = "headless", double keep_seconds = 30);
+
+  std::string name() const override { return name_; }
+  void Write(std::span<const int16_t> frame) override;
+
+  uint64_t frames_written() const { return frames_written_; }
+  // The last `frames` frames played (fewer if fewer were kept), oldest first.
+  std::vector<int16_t> Recent(size_t frames) const;
+  double RecentRms(size_t frames) const;
+  double RecentToneAmplitude(double frequency, size_t frames) const;
+  // Whether the last `frames` frames carry a tone at `frequency` of at least `min_amplitude`.
+  bool HearsTone(double frequency, size_t frames, double min_amplitude) const;
+  void Clear();
+
+ private:
+  std::string name_;
+  size_t keep_samples_;
+  std::deque<int16_t> samples_;
+  uint64_t frames_written_ = 0;
+};
+
+}  // namespace audio

@@ -1,0 +1,99 @@
+// A voice client for tests: the Mumble service with a headless microphone and speaker, recording
+// every event it delivers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "platform/audio/headless.h"
+#include "platform/voice/mumble_service.h"
+#include "tests/support/mumble/mumble_server.h"
+
+namespace voicetest {
+
+inline voice::Settings SettingsFor(const testsupport::MumbleServer& server) {
+  voice::Settings s;
+  s.host = server.host();
+  s.port = server.port();
+  s.domain = testsupport::MumbleServer::kCertName;
+  s.issuer = "mafia-test";
+  s.trusted_cert_file = server.cert_file();
+  return s;
+}
+
+struct VoiceClient {
+  explicit VoiceClient(engine::Engine& engine, voice::MumbleOptions options = {})
+      : engine(engine), service(engine, options) {
+    service.SetAudioDevices(&source, &sink);
+    service.on_channel_joined = [this](const std::string& c) { joined.push_back(c); };
+    service.on_channel_left = [this](const std::string& c) { left.push_back(c); };
+    service.on_participant_added = [this](const voice::Participant& p) { added.push_back(p); };
+    service.on_participant_removed = [this](const voice::Participant& p) { removed.push_back(p); };
+    service.on_connection_lost = [this] { ++lost; };
+    service.on_connection_recovered = [this] { ++recovered; };
+    service.on_init_state_changed = [this](voice::InitState s) { states.push_back(s); };
+    service.on_log = [this](const std::string& line) { log.push_back(line); };
+  }
+
+  // Initialises and signs in, waiting (real time) for both; the outcome of the last step that ran.
+  voice::Outcome Connect(const voice::Settings& settings, const std::string& name,
+                         const std::string& token = "") {
+    voice::Outcome result = voice::Outcome::Fail("timed out");
+    bool done = false;
+    service.Initialise(settings, [&](const voice::Outcome& o) {
+      result = o;
+      done = true;
+    });
+    engine.RunUntil([&] { return done; }, 20);
+    if (!done || !result.ok) return result;
+    done = false;
+    result = voice::Outcome::Fail("timed out");
+    service.SignIn(name, token, [&](const voice::Outcome& o) {
+      result = o;
+      done = true;
+    });
+    engine.RunUntil([&] { return done; }, 20);
+    return result;
+  }
+
+  voice::Outcome Join(const std::string& channel) {
+    voice::Outcome result = voice::Outcome::Fail("timed out");
+    bool done = false;
+    service.JoinChannel(channel, [&](const voice::Outcome& o) {
+      result = o;
+      done = true;
+    });
+    engine.RunUntil([&] { return done; }, 20);
+    return result;
+  }
+
+  voice::Outcome LeaveAll() {
+    voice::Outcome result = voice::Outcome::Fail("timed out");
+    bool done = false;
+    service.LeaveAllChannels([&](const voice::Outcome& o) {
+      result = o;
+      done = true;
+    });
+    engine.RunUntil([&] { return done; }, 20);
+    return result;
+  }
+
+  bool HasParticipant(const std::vector<voice::Participant>& list, const std::string& id) const {
+    for (auto& p : list)
+      if (p.player_id == id) return true;
+    return false;
+  }
+
+  engine::Engine& engine;
+  audio::HeadlessSource source;
+  audio::HeadlessSink sink;
+  voice::MumbleService service;
+  std::vector<std::string> joined, left, log;
+  std::vector<voice::Participant> added, removed;
+  std::vector<voice::InitState> states;
+  int lost = 0;
+  int recovered = 0;
+};
+
+}  // namespace voicetest

@@ -1,0 +1,67 @@
+// A real mumble-server (murmurd) on loopback for tests: its own folder, port, self-signed certificate
+// and database. Unregistered players may create temporary channels, as the game's rooms need.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/process.h"
+
+namespace testsupport {
+
+// Writes a self-signed RSA certificate and its key (PEM) naming `subject_alt_names` (openssl's
+// syntax, e.g. "IP:127.0.0.1,DNS:localhost"). Throws when openssl fails.
+void MakeSelfSignedCertificate(const std::string& cert_path, const std::string& key_path,
+                               const std::string& subject_alt_names, const std::string& log_path);
+
+class MumbleServer {
+ public:
+  struct Options {
+    // Server password; empty for none.
+    std::string password;
+    // Lets every connected user create temporary channels (the server's default allows only
+    // registered users).
+    bool temporary_channels_for_all = true;
+  };
+
+  MumbleServer();
+  explicit MumbleServer(Options options);
+  ~MumbleServer();
+  MumbleServer(const MumbleServer&) = delete;
+  MumbleServer& operator=(const MumbleServer&) = delete;
+
+  std::string host() const { return "127.0.0.1"; }
+  int port() const { return port_; }
+  // The server's certificate (PEM), to be trusted by clients. It names 127.0.0.1, kCertName and
+  // the build's voice domain.
+  std::string cert_file() const { return dir_.file("cert.pem"); }
+  static constexpr const char* kCertName = "voice.mafia.test";
+  const std::string& folder() const { return dir_.path(); }
+  pid_t pid() const;
+  bool Running();
+
+  // Kills the server at once (SIGKILL), as a crash would.
+  void Kill();
+  // Starts it again on the same port with the same database; waits until it accepts.
+  void Restart();
+  // The server's own log so far.
+  std::string Log() const;
+
+ private:
+  void WriteConfig();
+  void MakeCertificate();
+  // Starts the server and waits until it listens; false when its port was taken meanwhile.
+  bool Boot();
+  void BootOnSomePort();
+  void AllowTemporaryChannels();
+  void HandOverFolder();
+
+  Options options_;
+  TempDir dir_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace testsupport
