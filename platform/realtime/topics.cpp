@@ -64,7 +64,8 @@ std::optional<Parsed> Parse(std::string_view topic) {
   if (parts[2] == "presence" && parts.size() == 4)
     return Parsed{Origin::Presence, std::string(parts[1]), std::string(parts[3]), ""};
   if (parts.size() != 5 || !IsValidLevel(parts[4])) return std::nullopt;
-  if (parts[2] == "to") return Parsed{Origin::Server, std::string(parts[1]), std::string(parts[3]), std::string(parts[4])};
+  if (parts[2] == "to")
+    return Parsed{Origin::Server, std::string(parts[1]), std::string(parts[3]), std::string(parts[4])};
   if (parts[2] == "from")
     return Parsed{Origin::Client, std::string(parts[1]), std::string(parts[3]), std::string(parts[4])};
   return std::nullopt;

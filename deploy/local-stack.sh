@@ -1,0 +1,112 @@
+#!/bin/bash
+# The local stack's outside servers: the MQTT broker and the voice server, with data folders under
+# <dir>, stopped by their pids.
+#
+#   local-stack.sh start <dir> <mqtt-port> <mumble-port>
+#   local-stack.sh stop <dir>
+#
+# After start, <dir>/credentials (readable by its owner only) holds what the game server needs:
+# broker address, administrating user, server user and their passwords, voice server address and
+# SuperUser password.
+set -euo pipefail
+
+here=$(dirname "$(realpath "$0")")
+program() { if [ -x "$1" ]; then echo "$1"; else basename "$1"; fi; }
+
+wait_for_port() {  # port seconds
+  local end=$((SECONDS + $2))
+  while [ $SECONDS -lt $end ]; do
+    if (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# A process that has ended but was not reaped yet (a zombie) counts as gone.
+alive() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2> /dev/null) || return 1
+  stat=${stat##*) }  # the state follows the command name in parentheses
+  [ -n "$stat" ] && [ "${stat%% *}" != Z ]
+}
+
+# Stops the process in the pid file if it is still the program that wrote it.
+stop_pid_file() {  # pidfile expected-program
+  local file=$1 name=$2 pid
+  [ -f "$file" ] || return 0
+  pid=$(cat "$file")
+  case "$pid" in '' | *[!0-9]*) rm -f "$file"; return 0 ;; esac
+  if [ -r "/proc/$pid/cmdline" ] && tr '\0' ' ' < "/proc/$pid/cmdline" | grep -q "$name"; then
+    kill -TERM "$pid" 2> /dev/null || true
+    for _ in $(seq 50); do
+      alive "$pid" || break
+      sleep 0.1
+    done
+    if alive "$pid"; then kill -KILL "$pid" 2> /dev/null || true; fi
+  fi
+  rm -f "$file"
+}
+
+start() {
+  local dir mqtt_port mumble_port
+  dir=$(realpath -m "$1")
+  mqtt_port=$2
+  mumble_port=$3
+  if [ -f "$dir/mosquitto.pid" ] || [ -f "$dir/mumble-server.pid" ]; then
+    echo "a stack seems to run in $dir already; stop it first" >&2
+    exit 1
+  fi
+  mkdir -p "$dir"
+  # The servers run as their own users and must pass through; nobody may list or read it.
+  chmod 711 "$dir"
+
+  bash "$here/broker-setup.sh" "$dir/mqtt" "$mqtt_port"
+  bash "$here/mumble-setup.sh" "$dir/mumble" "$mumble_port"
+
+  setsid "$(program /usr/sbin/mosquitto)" -c "$dir/mqtt/mosquitto.conf" >> "$dir/mosquitto.out" 2>&1 < /dev/null &
+  echo $! > "$dir/mosquitto.pid"
+  setsid "$(program /usr/sbin/murmurd)" -ini "$dir/mumble/mumble-server.ini" -fg >> "$dir/mumble-server.out" 2>&1 < /dev/null &
+  echo $! > "$dir/mumble-server.pid"
+
+  if ! wait_for_port "$mqtt_port" 15; then
+    echo "mosquitto did not come up on $mqtt_port (see $dir/mosquitto.out, $dir/mqtt/mosquitto.log)" >&2
+    stop "$dir"
+    exit 1
+  fi
+  if ! wait_for_port "$mumble_port" 30; then
+    echo "mumble-server did not come up on $mumble_port (see $dir/mumble-server.out)" >&2
+    stop "$dir"
+    exit 1
+  fi
+
+  # The voice server's certificate, for clients that pin it (its own folder is closed to others).
+  install -m 644 "$dir/mumble/cert.pem" "$dir/voice-cert.pem"
+  (umask 077 && cat "$dir/mqtt/broker-credentials" "$dir/mumble/voice-credentials" > "$dir/credentials" &&
+    echo "MUMBLE_CERTIFICATE=$dir/voice-cert.pem" >> "$dir/credentials")
+  chmod 600 "$dir/credentials"
+  echo "local stack running: mqtt 127.0.0.1:$mqtt_port, voice 127.0.0.1:$mumble_port"
+  echo "credentials: $dir/credentials"
+}
+
+stop() {
+  local dir
+  dir=$(realpath -m "$1")
+  stop_pid_file "$dir/mosquitto.pid" mosquitto
+  stop_pid_file "$dir/mumble-server.pid" murmurd
+  echo "local stack in $dir stopped"
+}
+
+case "${1:-}" in
+  start)
+    [ $# -eq 4 ] || { echo "usage: $0 start <dir> <mqtt-port> <mumble-port>" >&2; exit 2; }
+    start "$2" "$3" "$4"
+    ;;
+  stop)
+    [ $# -eq 2 ] || { echo "usage: $0 stop <dir>" >&2; exit 2; }
+    stop "$2"
+    ;;
+  *)
+    echo "usage: $0 start <dir> <mqtt-port> <mumble-port> | stop <dir>" >&2
+    exit 2
+    ;;
+esac

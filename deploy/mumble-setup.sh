@@ -1,0 +1,54 @@
+#!/bin/bash
+# Writes a voice server configuration into <dir>: mumble-server.ini, a self-signed certificate, an
+# empty database with the SuperUser password set, and voice-credentials (owner-only).
+#
+#   mumble-setup.sh <dir> <port>
+#
+# The SuperUser password comes from MAFIA_MUMBLE_SUPERUSER_PASSWORD when set, else it is random.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 <dir> <port>" >&2
+  exit 2
+fi
+dir=$(realpath -m "$1")
+port=$2
+case "$port" in '' | *[!0-9]*) echo "bad port: $port" >&2; exit 2 ;; esac
+here=$(dirname "$(realpath "$0")")
+murmurd=/usr/sbin/murmurd
+[ -x "$murmurd" ] || murmurd=murmurd
+superuser_password=${MAFIA_MUMBLE_SUPERUSER_PASSWORD:-$(openssl rand -hex 24)}
+
+mkdir -p "$dir"
+umask 077
+
+uname_line=""
+owner=""
+if [ "$(id -u)" -eq 0 ]; then
+  # As root the server switches to this user; its folder and files must be its own.
+  uname_line="uname=mumble-server"
+  owner=mumble-server
+fi
+sed -e "s|@PORT@|$port|g" -e "s|@DATA_DIR@|$dir|g" -e "s|@UNAME_LINE@|$uname_line|" \
+  "$here/mumble-server.ini.in" > "$dir/mumble-server.ini"
+chmod 644 "$dir/mumble-server.ini"
+
+openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 -subj "/CN=mafia-voice.local" \
+  -keyout "$dir/key.pem" -out "$dir/cert.pem" > /dev/null 2>&1
+chmod 600 "$dir/key.pem"
+chmod 644 "$dir/cert.pem"
+if [ -n "$owner" ]; then
+  chown -R "$owner" "$dir"
+  chmod 700 "$dir"
+fi
+
+# Creates the database and sets the password, read from stdin (never on a command line); exits.
+printf '%s\n' "$superuser_password" | "$murmurd" -ini "$dir/mumble-server.ini" -readsupw > "$dir/setup.log" 2>&1
+
+cat > "$dir/voice-credentials" <<CRED
+MUMBLE_HOST=127.0.0.1
+MUMBLE_PORT=$port
+MUMBLE_SUPERUSER_PASSWORD=$superuser_password
+CRED
+chmod 600 "$dir/voice-credentials"
+if [ -n "$owner" ]; then chown root "$dir/voice-credentials"; fi

@@ -1,0 +1,290 @@
+#include "platform/realtime/threaded_connection.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/realtime/mosquitto_library.h"
+
+namespace realtime::detail {
+
+namespace {
+constexpr int kKeepaliveSeconds = 10;
+
+std::string UniqueClientId(const std::string& prefix) {
+  static std::atomic<unsigned> counter{0};
+  return prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+void SetError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+}  // namespace
+
+ThreadedConnection::ThreadedConnection(BrokerEndpoint endpoint, std::string client_id_prefix)
+    : endpoint_(std::move(endpoint)), mosq_(nullptr, mosquitto_destroy) {
+  EnsureMosquittoLibrary();
+  mosq_.reset(mosquitto_new(UniqueClientId(client_id_prefix).c_str(), true, this));
+  if (!mosq_) return;
+  mosquitto_int_option(mosq_.get(), MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_int_option(mosq_.get(), MOSQ_OPT_TCP_NODELAY, 1);
+  mosquitto_username_pw_set(mosq_.get(), endpoint_.username.c_str(), endpoint_.password.c_str());
+  mosquitto_reconnect_delay_set(mosq_.get(), 1, 5, true);
+  mosquitto_connect_v5_callback_set(mosq_.get(), &ThreadedConnection::OnConnect);
+  mosquitto_disconnect_v5_callback_set(mosq_.get(), &ThreadedConnection::OnDisconnect);
+  mosquitto_publish_v5_callback_set(mosq_.get(), &ThreadedConnection::OnPublish);
+  mosquitto_subscribe_v5_callback_set(mosq_.get(), &ThreadedConnection::OnSubscribe);
+  mosquitto_message_v5_callback_set(mosq_.get(), &ThreadedConnection::OnMessage);
+}
+
+ThreadedConnection::~ThreadedConnection() {
+  if (!mosq_) return;
+  std::lock_guard connecting(connect_mutex_);
+  mosquitto_disconnect(mosq_.get());
+  bool running;
+  {
+    std::lock_guard lock(mutex_);
+    running = loop_running_;
+  }
+  if (running) mosquitto_loop_stop(mosq_.get(), false);
+}
+
+bool ThreadedConnection::OnNetworkThread() const {
+  return std::this_thread::get_id() == network_thread_.load();
+}
+
+bool ThreadedConnection::connected() const {
+  std::lock_guard lock(mutex_);
+  return connected_;
+}
+
+bool ThreadedConnection::Connect(std::string* error, double timeout_seconds) {
+  if (!mosq_) {
+    SetError(error, "could not create an MQTT client");
+    return false;
+  }
+  std::lock_guard connecting(connect_mutex_);
+  bool start = false, join = false;
+  int seen;
+  {
+    std::lock_guard lock(mutex_);
+    if (connected_) return true;
+    seen = connack_count_;
+    // After a refusal the network thread has ended; join it before starting over.
+    join = loop_running_ && refused_;
+    start = !loop_running_ || join;
+  }
+  if (join) mosquitto_loop_stop(mosq_.get(), false);
+  if (start) {
+    {
+      std::lock_guard lock(mutex_);
+      refused_ = false;
+      loop_running_ = false;
+    }
+    // A failed first attempt is retried by the network thread like any later drop.
+    mosquitto_connect_async(mosq_.get(), endpoint_.host.c_str(), endpoint_.port, kKeepaliveSeconds);
+    if (mosquitto_loop_start(mosq_.get()) != MOSQ_ERR_SUCCESS) {
+      SetError(error, "could not start the MQTT network thread");
+      return false;
+    }
+    std::lock_guard lock(mutex_);
+    loop_running_ = true;
+  }
+  std::unique_lock lock(mutex_);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  changed_.wait_until(lock, deadline, [&] { return connected_ || refused_ || connack_count_ != seen; });
+  if (connected_) return true;
+  if (refused_ || connack_count_ != seen)
+    SetError(error, std::string("broker refused the login: ") + ReasonText(last_connack_));
+  else
+    SetError(error, "no answer from the broker at " + endpoint_.host + ":" + std::to_string(endpoint_.port));
+  return false;
+}
+
+bool ThreadedConnection::AwaitAnswer(std::unique_lock<std::mutex>& lock, int mid, double timeout_seconds,
+                                     int* reason) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  bool done = changed_.wait_until(lock, deadline, [&] { return answers_.count(mid) > 0; });
+  if (!done) {
+    Abandon(mid);
+    return false;
+  }
+  *reason = answers_[mid];
+  answers_.erase(mid);
+  return true;
+}
+
+void ThreadedConnection::Abandon(int mid) {
+  // The answer may already be in (it can beat the caller back); otherwise drop it when it comes.
+  if (!answers_.erase(mid)) abandoned_.insert(mid);
+}
+
+void ThreadedConnection::AnswerArrived(int mid, int reason) {
+  if (abandoned_.erase(mid)) return;
+  answers_[mid] = reason;
+  changed_.notify_all();
+}
+
+void ThreadedConnection::DropRefusedLocked(int mid, int reason) {
+  auto filter = subscribing_.find(mid);
+  if (filter == subscribing_.end()) return;
+  if (reason >= 0x80) {
+    auto& subs = subscriptions_;
+    subs.erase(std::remove_if(subs.begin(), subs.end(), [&](auto& s) { return s.first == filter->second; }),
+               subs.end());
+  }
+  subscribing_.erase(filter);
+}
+
+bool ThreadedConnection::Publish(const std::string& topic, const std::string& payload, bool retain,
+                                 std::string* error, double timeout_seconds) {
+  if (!mosq_) {
+    SetError(error, "no MQTT client");
+    return false;
+  }
+  if (!connected()) {
+    SetError(error, "not connected to the broker");
+    return false;
+  }
+  int mid = 0;
+  int rc = mosquitto_publish_v5(mosq_.get(), &mid, topic.c_str(), static_cast<int>(payload.size()),
+                                payload.data(), 1, retain, nullptr);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    SetError(error, std::string("publish failed: ") + ErrorText(rc));
+    return false;
+  }
+  std::unique_lock lock(mutex_);
+  if (OnNetworkThread()) {  // the acknowledgement can only arrive once this callback returns
+    Abandon(mid);
+    return true;
+  }
+  int reason = 0;
+  if (!AwaitAnswer(lock, mid, timeout_seconds, &reason)) {
+    SetError(error, "no acknowledgement from the broker");
+    return false;
+  }
+  if (reason >= 0x80) {
+    SetError(error, std::string("broker refused the publish: ") + ReasonText(reason));
+    return false;
+  }
+  return true;
+}
+
+bool ThreadedConnection::Subscribe(const std::string& filter, MessageHandler handler, bool wait,
+                                   std::string* error, double timeout_seconds) {
+  if (!mosq_) {
+    SetError(error, "no MQTT client");
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    subscriptions_.emplace_back(filter, std::move(handler));
+    if (!connected_) {
+      if (wait) SetError(error, "not connected");
+      return !wait;  // subscribed on connection
+    }
+  }
+  int mid = 0;
+  if (mosquitto_subscribe_v5(mosq_.get(), &mid, filter.c_str(), 1, 0, nullptr) != MOSQ_ERR_SUCCESS) {
+    SetError(error, "subscribe failed");
+    return false;
+  }
+  std::unique_lock lock(mutex_);
+  auto early = answers_.find(mid);
+  if (early == answers_.end()) {
+    subscribing_[mid] = filter;
+  } else if (early->second >= 0x80) {
+    subscribing_[mid] = filter;
+    DropRefusedLocked(mid, early->second);
+  }
+  if (!wait || OnNetworkThread()) {
+    Abandon(mid);
+    return true;
+  }
+  int reason = 0;
+  if (!AwaitAnswer(lock, mid, timeout_seconds, &reason)) {
+    SetError(error, "no acknowledgement from the broker");
+    return false;
+  }
+  if (reason >= 0x80) {
+    SetError(error, std::string("broker refused the subscription: ") + ReasonText(reason));
+    return false;
+  }
+  return true;
+}
+
+void ThreadedConnection::OnConnect(mosquitto* m, void* obj, int rc, int, const mosquitto_property*) {
+  auto* self = static_cast<ThreadedConnection*>(obj);
+  self->network_thread_ = std::this_thread::get_id();
+  std::vector<std::string> filters;
+  {
+    std::lock_guard lock(self->mutex_);
+    self->last_connack_ = rc;
+    ++self->connack_count_;
+    if (rc == 0) {
+      self->connected_ = true;
+      self->subscribing_.clear();
+      for (auto& [filter, handler] : self->subscriptions_) filters.push_back(filter);
+    } else if (IsLoginRefusal(rc)) {
+      self->refused_ = true;
+    }
+    self->changed_.notify_all();
+  }
+  if (rc != 0) {
+    // Retrying a refused login only fills the broker's log; stop until asked again.
+    if (IsLoginRefusal(rc)) mosquitto_disconnect(m);
+    return;
+  }
+  // On the network thread: no answer can be handled before this callback returns.
+  for (auto& filter : filters) {
+    int mid = 0;
+    if (mosquitto_subscribe_v5(m, &mid, filter.c_str(), 1, 0, nullptr) != MOSQ_ERR_SUCCESS) continue;
+    std::lock_guard lock(self->mutex_);
+    self->subscribing_[mid] = filter;
+    self->abandoned_.insert(mid);
+  }
+}
+
+void ThreadedConnection::OnDisconnect(mosquitto*, void* obj, int, const mosquitto_property*) {
+  auto* self = static_cast<ThreadedConnection*>(obj);
+  std::lock_guard lock(self->mutex_);
+  self->connected_ = false;
+  self->changed_.notify_all();
+}
+
+void ThreadedConnection::OnPublish(mosquitto*, void* obj, int mid, int reason, const mosquitto_property*) {
+  auto* self = static_cast<ThreadedConnection*>(obj);
+  std::lock_guard lock(self->mutex_);
+  self->AnswerArrived(mid, reason);
+}
+
+void ThreadedConnection::OnSubscribe(mosquitto*, void* obj, int mid, int count, const int* granted,
+                                     const mosquitto_property*) {
+  auto* self = static_cast<ThreadedConnection*>(obj);
+  int reason = count > 0 ? granted[0] : MQTT_RC_UNSPECIFIED;
+  std::lock_guard lock(self->mutex_);
+  self->DropRefusedLocked(mid, reason);
+  self->AnswerArrived(mid, reason);
+}
+
+void ThreadedConnection::OnMessage(mosquitto*, void* obj, const mosquitto_message* message,
+                                   const mosquitto_property*) {
+  auto* self = static_cast<ThreadedConnection*>(obj);
+  std::vector<MessageHandler> targets;
+  {
+    std::lock_guard lock(self->mutex_);
+    for (auto& [filter, handler] : self->subscriptions_) {
+      bool match = false;
+      mosquitto_topic_matches_sub(filter.c_str(), message->topic, &match);
+      if (match) targets.push_back(handler);
+    }
+  }
+  std::string topic = message->topic;
+  std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
+  for (auto& handler : targets) handler(topic, payload);
+}
+
+}  // namespace realtime::detail
