@@ -47,6 +47,11 @@ stop_pid_file() {  # pidfile expected-program
   rm -f "$file"
 }
 
+start_murmurd() {  # dir
+  setsid "$(program /usr/sbin/murmurd)" -ini "$1/mumble/mumble-server.ini" -fg >> "$1/mumble-server.out" 2>&1 < /dev/null &
+  echo $! > "$1/mumble-server.pid"
+}
+
 start() {
   local dir mqtt_port mumble_port
   dir=$(realpath -m "$1")
@@ -65,8 +70,18 @@ start() {
 
   setsid "$(program /usr/sbin/mosquitto)" -c "$dir/mqtt/mosquitto.conf" >> "$dir/mosquitto.out" 2>&1 < /dev/null &
   echo $! > "$dir/mosquitto.pid"
-  setsid "$(program /usr/sbin/murmurd)" -ini "$dir/mumble/mumble-server.ini" -fg >> "$dir/mumble-server.out" 2>&1 < /dev/null &
-  echo $! > "$dir/mumble-server.pid"
+  start_murmurd "$dir"
+  if ! wait_for_port "$mumble_port" 30; then
+    echo "mumble-server did not come up on $mumble_port (see $dir/mumble-server.out)" >&2
+    stop "$dir"
+    exit 1
+  fi
+  # Players sign in without registering, but the default root rule lets only registered users make
+  # the temporary room channels. The rules exist once the server has made its database: amend, restart.
+  stop_pid_file "$dir/mumble-server.pid" murmurd
+  sqlite3 "$dir/mumble/mumble-server.sqlite" \
+    "UPDATE acl SET group_name='all' WHERE server_id=1 AND channel_id=0 AND group_name='auth';"
+  start_murmurd "$dir"
 
   if ! wait_for_port "$mqtt_port" 15; then
     echo "mosquitto did not come up on $mqtt_port (see $dir/mosquitto.out, $dir/mqtt/mosquitto.log)" >&2

@@ -33,7 +33,10 @@ sed -e "s|@PORT@|$port|g" -e "s|@DATA_DIR@|$dir|g" -e "s|@UNAME_LINE@|$uname_lin
   "$here/mumble-server.ini.in" > "$dir/mumble-server.ini"
 chmod 644 "$dir/mumble-server.ini"
 
-openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 -subj "/CN=mafia-voice.local" \
+# The client checks the certificate against the voice domain setting (mafia.local) or the host.
+voice_domain=${MAFIA_VOICE_DOMAIN:-mafia.local}
+openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 -subj "/CN=$voice_domain" \
+  -addext "subjectAltName=DNS:$voice_domain,IP:127.0.0.1" \
   -keyout "$dir/key.pem" -out "$dir/cert.pem" > /dev/null 2>&1
 chmod 600 "$dir/key.pem"
 chmod 644 "$dir/cert.pem"
