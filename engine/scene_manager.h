@@ -50,6 +50,8 @@ class SceneManager {
   Object* FindWithTag(std::string_view tag) const;
   std::vector<Object*> FindAllWithTag(std::string_view tag) const;
   const std::vector<std::shared_ptr<Object>>& roots() const { return roots_; }
+  // Objects kept across scene loads; drawn above the scene's own.
+  const std::vector<std::shared_ptr<Object>>& kept() const { return kept_; }
   const SceneAssets& assets() const { return assets_; }
 
   // Puts a new object at the root of the active scene (or under `parent`).

@@ -1,0 +1,58 @@
+// What an animator's state looks like on screen. Scene files only name states, so the look is read
+// from the words of the state's name:
+//
+//   "Blink", "Flash"                          the object blinks (opacity pulses) while the state lasts
+//   "Pulse", "Beat", "Heart", "Speak", "Talk"  a gentle scale pulse
+//   "Spin", "Rotate", "Loader", "Loading"      continuous rotation (busy indicators)
+//   "Slide In" / "Slide Out" (+ Left/Right/Up/Down), "Menu Show" / "Menu Hide", "Drawer ..."
+//                                             slides in from / out to that side (the right by default:
+//                                             the leading side of a right-to-left screen)
+//   "Show", "Open", "Appear", "Visible", "Enter", "In", "Fade In"   fades and grows in
+//   "Hide", "Close", "Disappear", "Hidden", "Exit", "Out", "Fade Out", "End", "Ended"
+//                                             fades out, then stays hidden (and takes no clicks)
+//   anything else ("Idle", "Default", ...)    no change
+//
+// Words are split at spaces, '_', '-' and lower-to-upper case changes and compared without case. A bool
+// parameter that is true and whose name reads as Hide/Hidden/End/Ended, Blink or Pulse applies that look
+// (at once: bools carry no start time) over a state that itself changes nothing; Hide-like bools win
+// over any state. Triggers name states: the front end plays them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/components.h"
+
+namespace app {
+
+enum class LookKind { None, Blink, Pulse, Spin, SlideIn, SlideOut, Appear, Disappear };
+enum class SlideFrom { Right, Left, Up, Down };
+
+struct LookName {
+  LookKind kind = LookKind::None;
+  SlideFrom side = SlideFrom::Right;
+};
+
+// One state or parameter name, read as a look.
+LookName ReadLookName(const std::string& name);
+std::vector<std::string> NameWords(const std::string& name);
+
+struct Look {
+  float opacity = 1;
+  float dx = 0, dy = 0;  // reference pixels, y down
+  float scale = 1;
+  float rotation = 0;      // degrees, clockwise on screen
+  bool hidden = false;     // fully gone: not drawn, not clickable
+  bool animating = false;  // still moving: keep drawing frames
+};
+
+inline constexpr double kTweenSeconds = 0.3;
+
+// The look of `animator` at engine time `now` on an object of the given size. A state entered at time
+// 0 or before counts as settled (scene files start their animators there).
+Look LookOf(const engine::Animator& animator, double now, float width, float height);
+
+// Plays each pending trigger as a state and clears the list; returns whether there were any.
+bool ConsumeTriggers(engine::Animator& animator);
+
+}  // namespace app

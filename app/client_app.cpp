@@ -1,0 +1,160 @@
+#include "app/client_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "app/asset_library.h"
+#include "app/audio_output.h"
+#include "app/frame_driver.h"
+#include "app/persian_text.h"
+#include "app/scene_view.h"
+#include "assets/clip_index.h"
+#include "engine/clock.h"
+#include "engine/engine.h"
+#include "engine/scene_manager.h"
+
+namespace app {
+
+namespace {
+
+// Writes one PNG per scene visit once the scene has had time to settle.
+class SceneShooter {
+ public:
+  SceneShooter(std::string dir, double settle) : dir_(std::move(dir)), settle_(settle) {}
+
+  void AfterFrame(const std::string& scene, double now, SceneView& view) {
+    if (dir_.empty() || scene.empty()) return;
+    if (scene != scene_) {
+      if (!shot_) Shoot(view);
+      scene_ = scene;
+      since_ = now;
+      shot_ = false;
+    }
+    if (!shot_ && now - since_ >= settle_) Shoot(view);
+  }
+  void Finish(SceneView& view) {
+    if (!shot_ && !scene_.empty()) Shoot(view);
+  }
+
+ private:
+  void Shoot(SceneView& view) {
+    if (scene_.empty()) return;
+    shot_ = true;
+    int visit = ++visits_[scene_];
+    std::string name = scene_ + (visit > 1 ? "-" + std::to_string(visit) : "") + ".png";
+    std::filesystem::create_directories(dir_);
+    std::string path = (std::filesystem::path(dir_) / name).string();
+    if (view.Screenshot().save(QString::fromStdString(path), "PNG")) {
+      std::cout << "screenshot " << path << std::endl;
+    } else {
+      std::cerr << "cannot write screenshot " << path << "\n";
+    }
+  }
+
+  std::string dir_;
+  double settle_;
+  std::string scene_;
+  double since_ = 0;
+  bool shot_ = true;
+  std::map<std::string, int> visits_;
+};
+
+}  // namespace
+
+int RunClient(int argc, char** argv, const InstallScreens& install) {
+  auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ParsedOptions parsed = ParseClientOptions(args);
+  if (parsed.help || !parsed.error.empty()) {
+    if (!parsed.error.empty()) std::cerr << parsed.error << "\n";
+    std::cerr << ClientUsage();
+    return parsed.help ? 0 : 2;
+  }
+  const ClientOptions& options = parsed.options;
+  if (options.headless && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  QApplication qt(argc, argv);
+  QApplication::setApplicationName("mafia");
+  QApplication::setLayoutDirection(Qt::RightToLeft);
+  QApplication::setFont(UiFont(15));
+  if (!PersianFontAvailable())
+    std::cerr << "[app] Noto Sans Arabic UI is not installed (fonts-noto-ui-core): Persian text falls back\n";
+
+  engine::RealClock clock;
+  engine::Engine engine(clock);
+  engine.set_frame_rate(options.frame_rate);
+  auto& scenes = engine.scenes();
+  scenes.SetSceneFolder(options.scene_folder);
+
+  AssetLibrary assets;
+  std::filesystem::path beside = std::filesystem::path(options.scene_folder).parent_path() / "assets";
+  std::error_code ec;
+  if (std::filesystem::is_directory(beside, ec)) assets.AddFolder(beside.string());
+  for (auto& dir : options.asset_dirs) assets.AddFolder(dir);
+  assets.SetScene(&scenes);
+
+  if (install) install(engine, options);
+
+  // Generated clips fill in the scenes' clip files and lengths before the controllers start.
+  assets::InstallClipIndex(scenes, std::make_shared<assets::ClipIndex>(assets.clip_index()));
+
+  std::unique_ptr<AudioBackend> backend;
+  if (options.audio && !options.headless) {
+    backend = std::make_unique<QtAudioBackend>();
+  } else {
+    backend = std::make_unique<RecordingAudioBackend>();
+  }
+  AudioOutput audio(assets, std::move(backend));
+
+  SceneView view(engine, assets);
+  view.setWindowTitle(QString::fromUtf8("مافیا"));
+  view.resize(options.width, options.height);
+  view.set_videos_move(options.video_fps > 0);
+  view.show();
+
+  FrameDriver::Options driving;
+  driving.idle_interval_ms = options.idle_interval_ms;
+  driving.video_fps = options.video_fps;
+  FrameDriver driver(engine, &view, &audio, driving);
+
+  SceneShooter shooter(options.screenshot_dir, options.settle);
+  bool first_frame_reported = false;
+  driver.after_frame = [&] {
+    shooter.AfterFrame(scenes.active_scene(), engine.now(), view);
+    if (driver.ticks() == 1 && scenes.active_scene().empty()) {
+      std::cerr << "scene '" << options.scene << "' could not be loaded from " << options.scene_folder
+                << "\n";
+      QApplication::exit(1);
+    }
+  };
+  if (options.exit_after_first_frame) {
+    QObject::connect(&view, &SceneView::painted, &qt, [&] {
+      if (first_frame_reported || scenes.active_scene().empty()) return;
+      first_frame_reported = true;
+      double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      std::cout << "first frame " << ms << " ms after main" << std::endl;
+      QTimer::singleShot(0, &qt, [] { QApplication::exit(0); });
+    });
+  }
+  if (options.headless && !options.exit_after_first_frame) {
+    QTimer::singleShot(static_cast<int>(options.duration * 1000), &qt, [&] {
+      shooter.Finish(view);
+      QApplication::exit(0);
+    });
+  }
+
+  scenes.Load(options.scene);
+  driver.Start();
+  int code = QApplication::exec();
+  driver.Stop();
+  return code;
+}
+
+}  // namespace app

@@ -1,0 +1,71 @@
+#include "app/frame_driver.h"
+
+#include "app/audio_output.h"
+#include "app/scene_view.h"
+#include "engine/engine.h"
+
+namespace app {
+
+FrameDriver::FrameDriver(engine::Engine& engine, SceneView* view, AudioOutput* audio, Options options)
+    : engine_(engine), view_(view), audio_(audio), options_(options) {
+  timer_.setSingleShot(true);
+  connect(&timer_, &QTimer::timeout, this, &FrameDriver::Frame);
+  busy_until_ =
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(options_.linger_seconds));
+  if (view_) view_->on_input = [this] { Wake(); };
+}
+
+void FrameDriver::Start() {
+  running_ = true;
+  Schedule(0);
+}
+
+void FrameDriver::Stop() {
+  running_ = false;
+  timer_.stop();
+}
+
+void FrameDriver::Wake() {
+  busy_until_ =
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(options_.linger_seconds));
+  busy_ = true;
+  if (running_ && (!timer_.isActive() || timer_.remainingTime() > 0)) Schedule(0);
+}
+
+void FrameDriver::Schedule(int interval_ms) {
+  timer_.setTimerType(interval_ms == 0 ? Qt::PreciseTimer : Qt::CoarseTimer);
+  timer_.start(interval_ms);
+}
+
+void FrameDriver::Frame() {
+  if (!running_) return;
+  engine_.Tick();
+  ++ticks_;
+  if (audio_) audio_->Sync();
+  SceneView::FrameInfo info;
+  bool dirty = engine_.TakeDirty();
+  if (view_) {
+    info = view_->Refresh(dirty);
+  } else {
+    info.changed = dirty;
+  }
+  auto now = std::chrono::steady_clock::now();
+  if (info.changed || info.animating)
+    busy_until_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(options_.linger_seconds));
+  busy_ = info.animating || now < busy_until_;
+  if (after_frame) after_frame();
+  if (!running_) return;
+  if (busy_) {
+    // A real clock paces busy frames inside Tick (poll up to the frame deadline); a virtual one does not.
+    Schedule(engine_.clock().is_virtual() ? static_cast<int>(engine_.frame_interval() * 1000) : 0);
+  } else if (info.video && options_.video_fps > 0) {
+    Schedule(std::max(1, 1000 / options_.video_fps));
+  } else {
+    Schedule(options_.idle_interval_ms);
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,64 @@
+// Drives the engine's frames from the Qt event loop, at full rate only while something moves.
+//
+// Busy (a visible change in the last half second, an animator's look moving, user input): the timer
+// fires at once and Engine::Tick itself waits in poll() on the I/O sources' sockets until the frame
+// deadline, so sockets are served the moment they are readable and frames come at the frame rate.
+// A background video alone: frames at the video's own low rate. Idle: one frame every
+// `idle_interval_ms`, which keeps routines' timers and per-frame clocks going and costs almost nothing;
+// a socket event then waits at most that long, and any user input ends the idle state at once.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+namespace engine {
+class Engine;
+}
+
+namespace app {
+
+class SceneView;
+class AudioOutput;
+
+class FrameDriver : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    int idle_interval_ms = 100;
+    int video_fps = 10;
+    double linger_seconds = 0.5;
+  };
+
+  FrameDriver(engine::Engine& engine, SceneView* view, AudioOutput* audio, Options options);
+  FrameDriver(engine::Engine& engine, SceneView* view, AudioOutput* audio)
+      : FrameDriver(engine, view, audio, Options{}) {}
+
+  void Start();
+  void Stop();
+  // Something happened that the scene must react to now (input): the next frame runs at once.
+  void Wake();
+
+  uint64_t ticks() const { return ticks_; }
+  bool busy() const { return busy_; }
+  // Runs after every frame (headless screenshots, exit checks).
+  std::function<void()> after_frame;
+
+ private:
+  void Frame();
+  void Schedule(int interval_ms);
+
+  engine::Engine& engine_;
+  SceneView* view_;
+  AudioOutput* audio_;
+  Options options_;
+  QTimer timer_;
+  uint64_t ticks_ = 0;
+  bool busy_ = true;
+  bool running_ = false;
+  std::chrono::steady_clock::time_point busy_until_;
+};
+
+}  // namespace app

@@ -1,0 +1,72 @@
+// Lays the active scene's object tree out on the portrait reference screen (1080 x 1920): anchors as
+// fractions of the parent, y up, anchored position, size, pivot, scale, rotation, plus the animators'
+// looks and the scroll lists' rows. The flat list it makes serves drawing and hit testing alike, and its
+// signature tells whether anything visible changed since the last frame.
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QTransform>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "engine/object.h"
+#include "engine/rect_transform.h"
+
+namespace engine {
+class SceneManager;
+}
+
+namespace app {
+
+inline constexpr double kReferenceWidth = 1080;
+inline constexpr double kReferenceHeight = 1920;
+
+struct DrawItem {
+  engine::Object* object = nullptr;
+  QTransform world;  // object-local pixels (origin top left, y down) -> reference screen
+  QSizeF size;
+  float opacity = 1;
+  bool clipped = false;
+  QRectF clip;  // reference screen; meaningful when clipped
+  int depth = 0;
+};
+
+struct SceneLayout {
+  std::vector<DrawItem> items;                 // in drawing order: parents before children, siblings in order
+  uint64_t signature = 0;                      // hash of everything drawn
+  bool animating = false;                      // an animator's look is moving
+  bool video_playing = false;                  // a visible video is playing
+  std::map<uint64_t, double> scroll_overflow;  // scroll list object id -> rows' length past the view
+};
+
+// The object's rectangle inside a parent of `parent` size: top-left corner in y-down parent pixels and
+// its size. Pure, for tests.
+QRectF LocalRect(const engine::RectTransform& rect, QSizeF parent);
+
+// Walks the active scene. Animator triggers are played (consumed) on the way.
+SceneLayout LayoutScene(const engine::SceneManager& scenes, double now,
+                        QSizeF reference = {kReferenceWidth, kReferenceHeight});
+
+enum class HitKind { None, Button, InputField, Dropdown, Toggle };
+struct Hit {
+  HitKind kind = HitKind::None;
+  engine::Object* handler = nullptr;  // the object holding the handling component
+  engine::Object* target = nullptr;   // the topmost picture under the point
+};
+
+// The topmost raycast target under `point` (reference screen) decides, like a touch on the phone: its
+// nearest handling ancestor (itself included) gets the press. Raycast targets are images with their
+// raycast flag, and objects with a button, input field, drop-down or toggle. Labels and videos let
+// presses through.
+Hit HitTest(const SceneLayout& layout, QPointF point);
+// The topmost scroll list under `point`.
+engine::Object* ScrollListAt(const SceneLayout& layout, QPointF point);
+// The item of `object` in the layout, or null.
+const DrawItem* ItemOf(const SceneLayout& layout, const engine::Object* object);
+// The object's bounding box on the reference screen.
+QRectF ScreenRect(const DrawItem& item);
+
+}  // namespace app

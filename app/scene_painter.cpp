@@ -1,0 +1,248 @@
+#include "app/scene_painter.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "app/asset_library.h"
+#include "app/persian_text.h"
+#include "app/video_background.h"
+#include "engine/components.h"
+
+namespace app {
+
+namespace {
+
+QColor ToQColor(const engine::Color& c) {
+  return QColor::fromRgbF(std::clamp(c.r, 0.f, 1.f), std::clamp(c.g, 0.f, 1.f), std::clamp(c.b, 0.f, 1.f),
+                          std::clamp(c.a, 0.f, 1.f));
+}
+
+bool AxisAligned(const QTransform& t) {
+  return std::abs(t.m12()) < 1e-6 && std::abs(t.m21()) < 1e-6 && t.m11() > 0 && t.m22() > 0;
+}
+
+engine::Color Multiply(const engine::Color& a, const engine::Color& b) {
+  return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
+
+// The sprite's box inside the object's rectangle.
+QRectF ImageTarget(AssetLibrary& assets, const engine::Image& image, QSizeF size) {
+  QRectF target(QPointF(0, 0), size);
+  if (image.preserve_aspect && image.sprite) {
+    QSizeF natural = assets.NaturalSize(*image.sprite);
+    if (!natural.isEmpty()) {
+      QSizeF fitted = natural.scaled(size, Qt::KeepAspectRatio);
+      target =
+          QRectF(QPointF((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2), fitted);
+    }
+  }
+  return target;
+}
+
+void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, AssetLibrary& assets,
+                const engine::Image& image, const PaintState& state) {
+  engine::Color tint = EffectiveTint(*item.object, image, state.pressed == item.object);
+  if (tint.a <= 0.001f) return;
+  QRectF target = ImageTarget(assets, image, item.size);
+  float fill = std::clamp(image.fill_amount, 0.f, 1.f);
+  if (fill <= 0) return;
+  // Partial fills grow from the right, the leading edge of the screens.
+  QRectF shown = target;
+  if (fill < 1) shown.setLeft(target.right() - target.width() * fill);
+
+  if (!image.sprite) {
+    p.setTransform(device);
+    p.fillRect(shown, ToQColor(tint));
+    return;
+  }
+  if (AxisAligned(device)) {
+    QRectF dev = device.mapRect(target);
+    QSize size(std::max(1, static_cast<int>(std::lround(dev.width()))),
+               std::max(1, static_cast<int>(std::lround(dev.height()))));
+    QImage picture = assets.Picture(*image.sprite, size, tint);
+    p.setTransform(QTransform());
+    if (picture.isNull()) {
+      p.fillRect(device.mapRect(shown), ToQColor(tint));
+      return;
+    }
+    QRectF dst(dev.topLeft(), QSizeF(size));
+    if (fill < 1) {
+      QRectF dev_shown = device.mapRect(shown);
+      p.save();
+      p.setClipRect(dev_shown, Qt::IntersectClip);
+      p.drawImage(dst, picture);
+      p.restore();
+    } else {
+      p.drawImage(dst, picture);
+    }
+    return;
+  }
+  double sx = std::hypot(device.m11(), device.m12()), sy = std::hypot(device.m21(), device.m22());
+  QSize size(std::max(1, static_cast<int>(std::lround(target.width() * sx))),
+             std::max(1, static_cast<int>(std::lround(target.height() * sy))));
+  QImage picture = assets.Picture(*image.sprite, size, tint);
+  p.setTransform(device);
+  if (picture.isNull()) {
+    p.fillRect(shown, ToQColor(tint));
+    return;
+  }
+  p.save();
+  if (fill < 1) p.setClipRect(shown, Qt::IntersectClip);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(target, picture);
+  p.restore();
+}
+
+// Text in the object's rectangle; drawn in device pixels when nothing rotates, for crisp glyphs.
+void PaintText(QPainter& p, const QTransform& device, QSizeF size, const QString& text, TextStyle style) {
+  if (text.isEmpty()) return;
+  QRectF local(QPointF(0, 0), size);
+  if (AxisAligned(device)) {
+    p.setTransform(QTransform());
+    style.pixel_size *= static_cast<float>(device.m22());
+    DrawText(p, device.mapRect(local), text, style);
+  } else {
+    p.setTransform(device);
+    DrawText(p, local, text, style);
+  }
+}
+
+QString Masked(const std::string& text) { return QString(Q(text).size(), QChar(0x2022)); }
+
+void PaintField(QPainter& p, const DrawItem& item, const QTransform& device, const QString& text,
+                bool placeholder, engine::TextAlign align, bool interactable) {
+  TextStyle style;
+  style.pixel_size = FieldFontSize(item.size.height());
+  QColor color = FieldTextColor(*item.object);
+  if (placeholder) color.setAlphaF(color.alphaF() * 0.5f);
+  if (!interactable) color.setAlphaF(color.alphaF() * 0.6f);
+  style.color = color;
+  style.align = align;
+  style.wrap = false;
+  // A little inner margin so text does not touch the field's edges.
+  double margin = std::min(item.size.width() * 0.06, 28.0);
+  QSizeF inner(std::max(1.0, item.size.width() - 2 * margin), item.size.height());
+  PaintText(p, QTransform::fromTranslate(margin, 0) * device, inner, text, style);
+}
+
+void PaintChevron(QPainter& p, const DrawItem& item, const QTransform& device) {
+  // On the trailing (left) side of a right-to-left field.
+  double h = item.size.height();
+  double s = std::min(h * 0.22, 22.0);
+  QPointF c(std::min(item.size.width() * 0.08, 40.0) + s, h / 2);
+  QPainterPath path;
+  path.moveTo(c.x() - s, c.y() - s * 0.5);
+  path.lineTo(c.x(), c.y() + s * 0.5);
+  path.lineTo(c.x() + s, c.y() - s * 0.5);
+  p.setTransform(device);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(
+      QPen(FieldTextColor(*item.object), std::max(2.0, s * 0.3), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(path);
+}
+
+void PaintToggle(QPainter& p, const DrawItem& item, const QTransform& device, const engine::Toggle& toggle) {
+  double h = item.size.height();
+  double box = std::min(h * 0.7, item.size.width());
+  // The box sits on the leading (right) side.
+  QRectF r(item.size.width() - box - (h - box) / 2, (h - box) / 2, box, box);
+  p.setTransform(device);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor ink = FieldTextColor(*item.object);
+  if (!toggle.interactable) ink.setAlphaF(0.5);
+  p.setPen(QPen(ink, std::max(2.0, box * 0.08)));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(r, box * 0.18, box * 0.18);
+  if (toggle.isOn) {
+    QPainterPath tick;
+    tick.moveTo(r.left() + box * 0.22, r.top() + box * 0.52);
+    tick.lineTo(r.left() + box * 0.43, r.top() + box * 0.72);
+    tick.lineTo(r.left() + box * 0.8, r.top() + box * 0.3);
+    p.setPen(QPen(ink, std::max(2.0, box * 0.12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(tick);
+  }
+}
+
+}  // namespace
+
+engine::Color EffectiveTint(const engine::Object& object, const engine::Image& image, bool pressed) {
+  engine::Color tint = image.color;
+  if (auto* button = object.Get<engine::Button>()) {
+    tint = Multiply(tint, button->interactable ? button->normal_color : button->disabled_color);
+    if (pressed && button->interactable) tint = Multiply(tint, {0.8f, 0.8f, 0.8f, 1});
+  }
+  return tint;
+}
+
+float FieldFontSize(double field_height) {
+  return static_cast<float>(std::clamp(field_height * 0.42, 14.0, 64.0));
+}
+
+QColor FieldTextColor(const engine::Object& object) {
+  if (auto* image = object.Get<engine::Image>()) {
+    const auto& c = image->color;
+    double luminance = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+    if (c.a > 0.3f && luminance > 0.6) return QColor(28, 24, 32);
+  }
+  return QColor(255, 255, 255);
+}
+
+void PaintScene(QPainter& p, const SceneLayout& layout, const QTransform& screen, AssetLibrary& assets,
+                double now, const PaintState& state) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  for (const DrawItem& item : layout.items) {
+    if (item.opacity <= 0.002f) continue;
+    const engine::Object& o = *item.object;
+    if (o.components().empty()) continue;
+    QTransform device = item.world * screen;
+    p.setTransform(QTransform());
+    if (item.clipped) {
+      p.setClipRect(screen.mapRect(item.clip));
+    } else {
+      p.setClipping(false);
+    }
+    p.setOpacity(item.opacity);
+    for (auto& c : o.components()) {
+      if (auto* video = dynamic_cast<const engine::Video*>(c.get())) {
+        p.setTransform(device);
+        PaintVideo(p, QRectF(QPointF(0, 0), item.size), video->clip,
+                   video->playing && state.videos_move ? now : 0);
+      } else if (auto* image = dynamic_cast<const engine::Image*>(c.get())) {
+        PaintImage(p, item, device, assets, *image, state);
+      } else if (auto* label = dynamic_cast<const engine::Label*>(c.get())) {
+        TextStyle style;
+        style.pixel_size = label->font_size;
+        style.bold = label->bold;
+        style.color = ToQColor(label->color);
+        style.align = label->align;
+        style.right_to_left = label->right_to_left;
+        PaintText(p, device, item.size, Q(label->text), style);
+      } else if (auto* input = dynamic_cast<const engine::InputField*>(c.get())) {
+        if (state.editing == &o) continue;
+        bool empty = input->text.empty();
+        QString text = empty                                                  ? Q(input->placeholder)
+                       : input->content_type == engine::ContentType::Password ? Masked(input->text)
+                                                                              : Q(input->text);
+        bool digits = input->content_type == engine::ContentType::Phone ||
+                      input->content_type == engine::ContentType::Integer ||
+                      input->content_type == engine::ContentType::Decimal;
+        PaintField(p, item, device, text, empty,
+                   digits ? engine::TextAlign::Center : engine::TextAlign::Leading, input->interactable);
+      } else if (auto* dropdown = dynamic_cast<const engine::Dropdown*>(c.get())) {
+        PaintField(p, item, device, Q(dropdown->selected_text()), false, engine::TextAlign::Leading,
+                   dropdown->interactable);
+        PaintChevron(p, item, device);
+      } else if (auto* toggle = dynamic_cast<const engine::Toggle*>(c.get())) {
+        PaintToggle(p, item, device, *toggle);
+      }
+    }
+  }
+  p.restore();
+}
+
+}  // namespace app

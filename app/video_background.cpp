@@ -1,0 +1,121 @@
+#include "app/video_background.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+#include <cmath>
+#include <numbers>
+
+#include "app/animation_look.h"
+
+namespace app {
+
+VideoLook VideoLookFor(const std::string& clip) {
+  for (auto& w : NameWords(clip)) {
+    if (w == "night" || w == "moon" || w == "dark" || w == "darks") return VideoLook::Night;
+    if (w == "day" || w == "sun" || w == "morning" || w == "white" || w == "whites") return VideoLook::Day;
+  }
+  return VideoLook::Dusk;
+}
+
+namespace {
+
+// A repeatable pseudo-random number in [0, 1) for star i, coordinate k.
+double Noise(int i, int k) {
+  uint32_t x = static_cast<uint32_t>(i) * 747796405u + static_cast<uint32_t>(k) * 2891336453u + 1u;
+  x ^= x >> 16;
+  x *= 0x7feb352du;
+  x ^= x >> 15;
+  x *= 0x846ca68bu;
+  x ^= x >> 16;
+  return (x & 0xffffff) / static_cast<double>(0x1000000);
+}
+
+void Blob(QPainter& p, QPointF centre, double radius, QColor colour) {
+  QRadialGradient g(centre, radius);
+  g.setColorAt(0, colour);
+  QColor edge = colour;
+  edge.setAlpha(0);
+  g.setColorAt(1, edge);
+  p.setPen(Qt::NoPen);
+  p.setBrush(g);
+  p.drawEllipse(centre, radius, radius);
+}
+
+}  // namespace
+
+namespace {
+
+// The soft part of a frame (sky and drifting light): smooth enough to draw at a quarter of the
+// resolution and scale up, which is most of what keeps a playing video cheap.
+void PaintSoftLayer(QPainter& p, double w, double h, VideoLook look, double phase) {
+  constexpr double kTau = 2 * std::numbers::pi;
+  QLinearGradient sky(0, 0, 0, h);
+  if (look == VideoLook::Day) {
+    sky.setColorAt(0, QColor(46, 120, 204));
+    sky.setColorAt(0.65, QColor(132, 196, 240));
+    sky.setColorAt(1, QColor(236, 214, 170));
+  } else if (look == VideoLook::Night) {
+    sky.setColorAt(0, QColor(8, 10, 34));
+    sky.setColorAt(0.7, QColor(26, 22, 66));
+    sky.setColorAt(1, QColor(58, 30, 72));
+  } else {
+    sky.setColorAt(0, QColor(40, 12, 36));
+    sky.setColorAt(0.6, QColor(110, 24, 40));
+    sky.setColorAt(1, QColor(200, 90, 50));
+  }
+  p.fillRect(QRectF(0, 0, w, h), sky);
+  if (look == VideoLook::Day) {
+    Blob(p, QPointF(w * 0.78, h * 0.12), w * 0.35, QColor(255, 244, 200, 150));
+    for (int i = 0; i < 5; ++i) {
+      double x = std::fmod(Noise(i, 0) + phase * (i % 2 ? 1 : 2), 1.0) * (w * 1.6) - w * 0.3;
+      double y = h * (0.08 + 0.4 * Noise(i, 1));
+      Blob(p, QPointF(x, y), w * (0.16 + 0.1 * Noise(i, 2)), QColor(255, 255, 255, 110));
+    }
+  } else if (look == VideoLook::Night) {
+    Blob(p, QPointF(w * (0.3 + 0.1 * std::sin(kTau * phase)), h * 0.55), w * 0.7, QColor(70, 40, 120, 70));
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      double a = kTau * (phase + i / 4.0);
+      QPointF c(w * (0.5 + 0.35 * std::cos(a)), h * (0.5 + 0.3 * std::sin(a * (i % 2 ? 1 : -1))));
+      Blob(p, c, w * 0.55, QColor(255, 120 + 30 * i, 80, 50));
+    }
+  }
+}
+
+}  // namespace
+
+void PaintVideo(QPainter& p, const QRectF& rect, const std::string& clip, double t) {
+  constexpr double kTau = 2 * std::numbers::pi;
+  double phase = std::fmod(t, kVideoLoopSeconds) / kVideoLoopSeconds;  // 0..1 over the loop
+  double w = rect.width(), h = rect.height();
+  if (w <= 0 || h <= 0) return;
+  VideoLook look = VideoLookFor(clip);
+  QRectF device = p.transform().mapRect(rect);
+  QSize low(std::clamp(static_cast<int>(device.width() / 4), 16, 512),
+            std::clamp(static_cast<int>(device.height() / 4), 16, 512));
+  QImage soft(low, QImage::Format_RGB32);
+  {
+    QPainter sp(&soft);
+    sp.setRenderHint(QPainter::Antialiasing, false);
+    sp.scale(low.width() / w, low.height() / h);
+    PaintSoftLayer(sp, w, h, look, phase);
+  }
+  p.save();
+  p.setClipRect(rect, Qt::IntersectClip);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(rect, soft);
+  if (look == VideoLook::Night) {
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 70; ++i) {
+      double twinkle = 0.5 + 0.5 * std::sin(kTau * (phase * (2 + i % 3) + Noise(i, 3)));
+      QColor star(255, 255, 240, static_cast<int>(60 + 170 * twinkle));
+      double r = std::max(1.0, w * 0.0025 * (1 + 1.5 * Noise(i, 4)));
+      p.setBrush(star);
+      p.drawEllipse(QPointF(rect.left() + Noise(i, 0) * w, rect.top() + Noise(i, 1) * h * 0.75), r, r);
+    }
+  }
+  p.restore();
+}
+
+}  // namespace app

@@ -1,0 +1,20 @@
+// Background "videos": the scenes' video clips are drawn as generated loops (a slowly drifting sky by
+// day, a starry sky by night, the brand's dusk otherwise), picked by words in the clip's name.
+#pragma once
+
+#include <QRectF>
+#include <string>
+
+class QPainter;
+
+namespace app {
+
+enum class VideoLook { Day, Night, Dusk };
+VideoLook VideoLookFor(const std::string& clip);
+
+// Paints frame `t` (seconds) of the loop into `rect`; `t` is ignored when the video is paused at 0.
+void PaintVideo(QPainter& painter, const QRectF& rect, const std::string& clip, double t);
+
+inline constexpr double kVideoLoopSeconds = 24;
+
+}  // namespace app

@@ -1,0 +1,84 @@
+#include "tests/app/view_fixture.h"
+
+#include <QApplication>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/process.h"
+
+namespace apptest {
+
+void EnsureQtApp() {
+  // Never destroyed: QApplication torn down by exit handlers outlives the Qt state it needs.
+  static QApplication* app = nullptr;
+  static std::unique_ptr<testsupport::TempDir> runtime;
+  if (app) return;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  runtime = std::make_unique<testsupport::TempDir>("mafia-qt-runtime");
+  std::filesystem::permissions(runtime->path(), std::filesystem::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime->path().c_str(), 1);
+  static int argc = 1;
+  static char name[] = "app_view_tests";
+  static char* argv[] = {name, nullptr};
+  app = std::make_unique<QApplication>(argc, argv).release();
+  QApplication::setLayoutDirection(Qt::RightToLeft);
+}
+
+std::string DataDir() { return testsupport::SourceDir() + "/tests/app/data"; }
+
+void ViewTest::SetUp() {
+  EnsureQtApp();
+  engine_ = std::make_unique<engine::Engine>(clock_);
+  engine_->scenes().SetSceneFolder(DataDir());
+  assets_ = std::make_unique<app::AssetLibrary>();
+  assets_->SetScene(&engine_->scenes());
+  assets::InstallClipIndex(engine_->scenes(), std::make_shared<assets::ClipIndex>(assets_->clip_index()));
+  view_ = std::make_unique<app::SceneView>(*engine_, *assets_);
+  view_->resize(540, 960);
+  view_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+}
+
+void ViewTest::TearDown() {
+  view_.reset();
+  engine_.reset();
+}
+
+void ViewTest::Load(const std::string& scene) {
+  engine_->scenes().Load(scene);
+  Frame();
+  ASSERT_EQ(engine_->scenes().active_scene(), scene);
+}
+
+app::SceneView::FrameInfo ViewTest::Frame(double seconds) {
+  clock_.advance(seconds);
+  engine_->Tick();
+  return view_->Refresh(engine_->TakeDirty());
+}
+
+engine::Object* ViewTest::Obj(const std::string& path) { return engine_->scenes().Find(path); }
+
+QRectF ViewTest::ScreenBox(const std::string& path) {
+  const app::DrawItem* item = app::ItemOf(view_->layout(), Obj(path));
+  return item ? app::ScreenRect(*item) : QRectF();
+}
+
+QPoint ViewTest::WidgetCentre(const std::string& path) {
+  return view_->ToWidget(ScreenBox(path).center()).toPoint();
+}
+
+QImage ViewTest::RenderReference() { return view_->Render(QSize(1080, 1920)); }
+
+QRect InkBox(const QImage& image, const QRect& area, int threshold) {
+  QRect box;
+  QRect a = area & image.rect();
+  for (int y = a.top(); y <= a.bottom(); ++y)
+    for (int x = a.left(); x <= a.right(); ++x) {
+      QRgb p = image.pixel(x, y);
+      if (qRed(p) > threshold || qGreen(p) > threshold || qBlue(p) > threshold) box |= QRect(x, y, 1, 1);
+    }
+  return box;
+}
+
+}  // namespace apptest
