@@ -21,9 +21,10 @@ Resolver::~Resolver() { Cancel(); }
 
 void Resolver::Cancel() {
   if (!job_) return;
-  std::lock_guard<std::mutex> lock(job_->mutex);
-  job_->cancelled = true;
-  job_.reset();
+  // Keep the job alive past the unlock: the lookup thread may hold the last other reference.
+  std::shared_ptr<Job> job = std::move(job_);
+  std::lock_guard<std::mutex> lock(job->mutex);
+  job->cancelled = true;
 }
 
 bool Resolver::ParseNumeric(const std::string& host, int port, ResolvedAddress& out) {
