@@ -1,0 +1,117 @@
+#include "server/config.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace server {
+
+namespace {
+bool ParseInt(const std::string& text, int low, int high, int* out) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  int value = std::stoi(text);
+  if (value < low || value > high) return false;
+  *out = value;
+  return true;
+}
+
+std::vector<std::string> SplitComma(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (!item.empty()) out.push_back(item);
+  return out;
+}
+}  // namespace
+
+std::string Config::PublicBase() const {
+  std::string base = public_base.empty() ? Scheme() + "://" + bind_address + ":" + std::to_string(port) + "/"
+                                         : public_base;
+  if (base.back() != '/') base += '/';
+  return base;
+}
+
+std::string Config::StaticDir() const { return static_dir.empty() ? data_dir + "/static" : static_dir; }
+
+std::string Usage() {
+  return "usage: mafia-server [flags]\n"
+         "  --bind ADDRESS            listen address (default 127.0.0.1)\n"
+         "  --port PORT               listen port (default 8443)\n"
+         "  --http                    plain HTTP instead of TLS\n"
+         "  --data DIR                data folder: database, outbox, certificates (default mafia-data)\n"
+         "  --static DIR              static files folder (default DATA/static)\n"
+         "  --public-base URL         address clients reach this server at (default scheme://bind:port/)\n"
+         "  --broker-host HOST        MQTT broker host (default 127.0.0.1)\n"
+         "  --broker-port PORT        MQTT broker port (default 1883)\n"
+         "  --broker-credentials FILE broker credentials file (default DATA/broker-credentials)\n"
+         "  --voice HOST:PORT         voice server address\n"
+         "  --time-scale X            divide every server-side wait by X (tests)\n"
+         "  --apps A,B                client names accepted at sign-in\n"
+         "  --threads N               HTTP worker threads (default 48)\n"
+         "Broker passwords come from MAFIA_MQTT_ADMIN_PASSWORD / MAFIA_MQTT_SERVER_PASSWORD (users:\n"
+         "MAFIA_MQTT_ADMIN_USER / MAFIA_MQTT_SERVER_USER) or from the credentials file.\n";
+}
+
+std::optional<Config> ParseFlags(int argc, char** argv, std::string* error) {
+  Config config;
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string text;
+    bool ok = true;
+    if (flag == "--help" || flag == "-h") {
+      *error = Usage();
+      return std::nullopt;
+    } else if (flag == "--http") {
+      config.plain_http = true;
+    } else if (flag == "--bind") {
+      ok = value(&config.bind_address) && !config.bind_address.empty();
+    } else if (flag == "--port") {
+      ok = value(&text) && ParseInt(text, 1, 65535, &config.port);
+    } else if (flag == "--data") {
+      ok = value(&config.data_dir) && !config.data_dir.empty();
+    } else if (flag == "--static") {
+      ok = value(&config.static_dir);
+    } else if (flag == "--public-base") {
+      ok = value(&config.public_base) &&
+           (config.public_base.rfind("http://", 0) == 0 || config.public_base.rfind("https://", 0) == 0);
+    } else if (flag == "--broker-host") {
+      ok = value(&config.broker_host) && !config.broker_host.empty();
+    } else if (flag == "--broker-port") {
+      ok = value(&text) && ParseInt(text, 1, 65535, &config.broker_port);
+    } else if (flag == "--broker-credentials") {
+      ok = value(&config.broker_credentials_file);
+    } else if (flag == "--voice") {
+      ok = value(&config.voice_address);
+    } else if (flag == "--time-scale") {
+      ok = value(&text);
+      if (ok) {
+        char* end = nullptr;
+        config.time_scale = std::strtod(text.c_str(), &end);
+        ok = end && *end == '\0' && config.time_scale >= 0.01 && config.time_scale <= 10000;
+      }
+    } else if (flag == "--apps") {
+      ok = value(&text);
+      if (ok) config.client_apps = SplitComma(text);
+      ok = ok && !config.client_apps.empty();
+    } else if (flag == "--threads") {
+      ok = value(&text) && ParseInt(text, 2, 1024, &config.threads);
+    } else {
+      *error = "unknown flag " + flag + "\n" + Usage();
+      return std::nullopt;
+    }
+    if (!ok) {
+      *error = "bad or missing value for " + flag + "\n" + Usage();
+      return std::nullopt;
+    }
+  }
+  return config;
+}
+
+}  // namespace server

@@ -1,0 +1,35 @@
+// Command-line settings of mafia-server. Secrets never come from here (see secrets.h).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server {
+
+struct Config {
+  std::string bind_address = "127.0.0.1";
+  int port = 8443;
+  bool plain_http = false;  // --http: no TLS (loopback test runs)
+  std::string data_dir = "mafia-data";
+  std::string static_dir;   // empty: <data>/static
+  std::string public_base;  // empty: scheme://bind:port/
+  std::string broker_host = "127.0.0.1";
+  int broker_port = 1883;
+  std::string broker_credentials_file;  // empty: <data>/broker-credentials
+  std::string voice_address = "127.0.0.1:64738";
+  double time_scale = 1.0;  // >1 makes every server-side wait shorter (tests)
+  std::vector<std::string> client_apps = {"mafia-desktop", "TarveloAppApiService"};
+  int threads = 48;
+
+  std::string Scheme() const { return plain_http ? "http" : "https"; }
+  // The public base address, always ending with "/".
+  std::string PublicBase() const;
+  std::string StaticDir() const;
+};
+
+// Parses argv; on a bad flag returns nullopt and fills `error` (usage text for --help).
+std::optional<Config> ParseFlags(int argc, char** argv, std::string* error);
+std::string Usage();
+
+}  // namespace server

@@ -1,0 +1,31 @@
+// What every service shares: settings, the database, the outgoing room events, the broker's account
+// administration and the SMS outbox.
+#pragma once
+
+#include <string>
+
+#include "server/config.h"
+#include "server/database.h"
+#include "server/event_queue.h"
+#include "server/sms_outbox.h"
+
+namespace realtime {
+class BrokerAdmin;
+}
+
+namespace server {
+
+struct Context {
+  Config config;
+  Database* db = nullptr;
+  EventQueue* events = nullptr;
+  realtime::BrokerAdmin* broker_admin = nullptr;
+  SmsOutbox* outbox = nullptr;
+
+  // Absolute address of something stored relative to the server ("static/...").
+  std::string Url(const std::string& relative) const { return config.PublicBase() + relative; }
+  // A wait of `seconds` at this run's time scale.
+  double Scaled(double seconds) const { return seconds / config.time_scale; }
+};
+
+}  // namespace server

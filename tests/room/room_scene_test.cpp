@@ -1,0 +1,123 @@
+// The room scene file against the controller's references.
+#include <gtest/gtest.h>
+
+#include "engine/binder.h"
+#include "engine/clock.h"
+#include "engine/engine.h"
+#include "engine/scene_file.h"
+#include "engine/scene_manager.h"
+#include "room/room_controller.h"
+#include "room/seat_table.h"
+#include "tests/support/process.h"
+
+namespace {
+
+std::string SceneFile() { return testsupport::SourceDir() + "/scenes/LoadingRoom.json"; }
+
+room::RoomContext Offline() {
+  room::RoomContext c;
+  c.base_address = "http://127.0.0.1:9/";
+  return c;
+}
+
+struct LoadedScene : ::testing::Test {
+  engine::VirtualClock clock;
+  engine::Engine e{clock};
+  void SetUp() override {
+    e.scenes().SetSceneFolder(testsupport::SourceDir() + "/scenes");
+    e.scenes().Load("LoadingRoom");
+    e.Tick();
+    ASSERT_EQ(e.scenes().active_scene(), "LoadingRoom");
+  }
+};
+
+TEST_F(LoadedScene, EveryReferenceOfTheRoomControllerIsInTheScene) {
+  engine::Binder binder(e.scenes());
+  room::LoadingRoom controller(Offline());
+  controller.Bind(binder);
+  std::string missing;
+  for (auto& m : binder.missing()) missing += "\n  " + m;
+  EXPECT_TRUE(binder.complete()) << "missing:" << missing;
+
+  // Each named reference is set.
+#define ROOM_EXPECT_BOUND(name, ...) EXPECT_TRUE(controller.name) << #name;
+#define ROOM_EXPECT_BOUND1(name) EXPECT_TRUE(controller.name) << #name;
+  ROOM_LABELS(ROOM_EXPECT_BOUND)
+  ROOM_AUDIO_SOURCES(ROOM_EXPECT_BOUND)
+  ROOM_OBJECTS(ROOM_EXPECT_BOUND)
+  ROOM_TABLE_OBJECTS(ROOM_EXPECT_BOUND)
+  ROOM_BUTTONS(ROOM_EXPECT_BOUND)
+  ROOM_IMAGES(ROOM_EXPECT_BOUND)
+  ROOM_SPRITES(ROOM_EXPECT_BOUND1)
+  ROOM_CLIPS(ROOM_EXPECT_BOUND1)
+
+  EXPECT_GE(controller.nextSound.size(), 2u);
+  EXPECT_GE(controller.ItIsDay.size(), 3u);
+  EXPECT_GE(controller.ItIsNight.size(), 1u);
+  EXPECT_GE(controller.players.size(), 18u) << "one highlight per seat the table can hold";
+  EXPECT_EQ(controller.lastCards.size(), 5u);
+  EXPECT_EQ(controller.godsObjects.size(), 2u);
+  EXPECT_EQ(controller.godsAvatar.size(), 2u);
+  EXPECT_EQ(controller.godsName.size(), 2u);
+  EXPECT_TRUE(controller._day && controller._night && controller.inquiryResult);
+  EXPECT_EQ(controller.loop->parent(), controller.playing)
+      << "the speaker marker rests under the in-game card";
+}
+
+TEST_F(LoadedScene, SceneContentIsUsable) {
+  auto& scenes = e.scenes();
+  // Templates stay hidden; copies are shown when placed.
+  for (const char* t : {"Canvas/Table/Templates/LeftSeat", "Canvas/Table/Templates/RightSeat",
+                        "Canvas/Table/Templates/TopSeat", "Canvas/Table/Templates/BottomSeat"})
+    EXPECT_FALSE(scenes.Find(t)->active_self()) << t;
+  // As many microphone buttons as ready buttons, none usable before the voice channel is joined.
+  auto mics = scenes.FindAllWithTag("ChangeMicStateButton");
+  auto readies = scenes.FindAllWithTag("ChangeReadyStateButton");
+  EXPECT_EQ(mics.size(), readies.size());
+  EXPECT_FALSE(mics.empty());
+  for (auto* m : mics) EXPECT_FALSE(m->Get<engine::Button>()->interactable);
+  EXPECT_EQ(scenes.FindAllWithTag("Music").size(), 1u);
+  // Exactly one background video shows.
+  EXPECT_TRUE(scenes.Find("Canvas/Background/Day")->active_self());
+  EXPECT_FALSE(scenes.Find("Canvas/Background/Night")->active_self());
+  // Clips name an audio file and last a while.
+  for (auto& [name, clip] : scenes.assets().clips) {
+    EXPECT_EQ(clip->name, name);
+    EXPECT_NE(clip->path.find("audio/"), std::string::npos) << name;
+    EXPECT_NE(clip->path.find(".wav"), std::string::npos) << name;
+    EXPECT_GT(clip->length, 0.0) << name;
+  }
+  // The canvas is the portrait reference size.
+  EXPECT_FLOAT_EQ(scenes.Find("Canvas")->rect.width, 1080);
+  EXPECT_FLOAT_EQ(scenes.Find("Canvas")->rect.height, 1920);
+}
+
+TEST_F(LoadedScene, EighteenSeatsFromTheSceneTemplatesFitTheCanvas) {
+  room::SeatTable table;
+  auto& scenes = e.scenes();
+  table.canvas = scenes.Find("Canvas");
+  table.canvasRect = table.canvas->rect;
+  table.playersParent = scenes.Find("Canvas/Table/Players");
+  table.leftSideTemplate = scenes.Find("Canvas/Table/Templates/LeftSeat");
+  table.rightSideTemplate = scenes.Find("Canvas/Table/Templates/RightSeat");
+  table.topSideTemplate = scenes.Find("Canvas/Table/Templates/TopSeat");
+  table.bottomSideTemplate = scenes.Find("Canvas/Table/Templates/BottomSeat");
+  ASSERT_EQ(table.MissingReferenceError(), "");
+  table.AddCharacter(scenes, 18, 18);
+  ASSERT_EQ(table.seat_count(), 18);
+  // A seat's rectangle (its pivot sits on the edge) stays on the canvas.
+  for (auto* seat : table.playersObjects) {
+    const auto& r = seat->rect;
+    float left = r.x - r.pivot_x * r.width, right = left + r.width;
+    float bottom = r.y - r.pivot_y * r.height, top = bottom + r.height;
+    EXPECT_GE(left, -540.0f) << seat->name();
+    EXPECT_LE(right, 540.0f) << seat->name();
+    EXPECT_GE(bottom, -960.0f) << seat->name();
+    EXPECT_LE(top, 960.0f) << seat->name();
+    EXPECT_NE(seat->Find<engine::Label>("NoFrame/Number"), nullptr);
+  }
+}
+
+TEST(SceneFileText, ParsesOnItsOwn) { EXPECT_NO_THROW(engine::LoadSceneFile(SceneFile())); }
+
+}  // namespace
