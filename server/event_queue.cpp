@@ -53,7 +53,12 @@ void EventQueue::Run() {
     }
     // A broker that is away for a moment (restart) gets a few seconds before the event is dropped.
     bool ok = publish_(item);
-    if (!ok && wait_connected_(5.0)) ok = publish_(item);
+    bool stopping = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping = stop_;
+    }
+    if (!ok && !stopping && wait_connected_(5.0)) ok = publish_(item);
     std::lock_guard<std::mutex> lock(mutex_);
     ok ? ++published_ : ++dropped_;
   }

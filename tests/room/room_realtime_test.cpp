@@ -56,7 +56,29 @@ class RoomChannel : public RoomTest {
     EXPECT_TRUE(Until([&] { return LoadingRoom::_connected && LoadingRoom::_subscribed; }));
     // Presence entered and updated, each followed by the membership check.
     EXPECT_TRUE(Until([&] { return RequestsTo("/api/lobbies/checkme/room-a") >= 2; }));
+    WaitForLiveSubscriptions();
     return r;
+  }
+  // The room subscribes on Connected, and the broker may not have taken the subscriptions yet: a probe
+  // sent until one comes back proves that later server messages will arrive.
+  void WaitForLiveSubscriptions() {
+    const bool had_listener = store.HasKey(keys::kIsListener);
+    const int32_t listener = store.GetInt(keys::kIsListener);
+    const bool was_muted = LoadingRoom::_outputIsMute;
+    store.SetInt(keys::kIsListener, 0);
+    bool arrived = false;
+    for (int attempt = 0; attempt < 50 && !arrived; ++attempt) {
+      FromServer("listeners", R"({"status":true,"data":{"response":"All"}})");
+      arrived = engine.RunUntil([&] { return store.GetInt(keys::kIsListener) == 1; }, 0.2);
+    }
+    EXPECT_TRUE(arrived) << "server messages never reached the room";
+    Flush();
+    if (had_listener) {
+      store.SetInt(keys::kIsListener, listener);
+    } else {
+      store.DeleteKey(keys::kIsListener);
+    }
+    LoadingRoom::_outputIsMute = was_muted;
   }
   void FromServer(const std::string& event, const std::string& data) {
     ASSERT_TRUE(publisher.Publish(topics::ServerToClient("room-a", "41", event), data));

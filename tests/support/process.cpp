@@ -4,14 +4,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -23,22 +26,6 @@ extern char** environ;
 namespace testsupport {
 
 namespace {
-int BoundPort(int type) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 bool PortFree(int port, int type) {
   int fd = socket(AF_INET, type, 0);
   int one = 1;
@@ -53,15 +40,50 @@ bool PortFree(int port, int type) {
 }
 }  // namespace
 
-int FreeTcpPort() { return BoundPort(SOCK_STREAM); }
-
-int FreeTcpUdpPort() {
-  for (int i = 0; i < 50; ++i) {
-    int port = BoundPort(SOCK_STREAM);
-    if (port > 0 && PortFree(port, SOCK_DGRAM)) return port;
-  }
-  throw std::runtime_error("no free TCP+UDP port");
+// Ports come from below the kernel's ephemeral range, so no outgoing connection of a parallel test
+// can take one between our pick and the server's bind; a lock file per port keeps two test processes
+// from picking the same one. The locks last as long as the process.
+namespace {
+int EphemeralLow() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 32768, high = 60999;
+  if (in >> low >> high) return low;
+  return 32768;
 }
+
+bool Reserve(int port) {
+  static std::vector<int> held;
+  std::string dir = (std::filesystem::temp_directory_path() / "mafia-test-ports").string();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::filesystem::permissions(dir, std::filesystem::perms::all, ec);
+  int fd = open((dir + "/" + std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  held.push_back(fd);
+  return true;
+}
+
+int PickPort(bool udp_too) {
+  static std::mt19937 rng{std::random_device{}() ^ static_cast<unsigned>(getpid())};
+  const int high = EphemeralLow() - 1;
+  const int low = std::max(1024, high - 20000);
+  std::uniform_int_distribution<int> pick(low, high);
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    int port = pick(rng);
+    if (!PortFree(port, SOCK_STREAM) || (udp_too && !PortFree(port, SOCK_DGRAM))) continue;
+    if (Reserve(port)) return port;
+  }
+  throw std::runtime_error("no free port");
+}
+}  // namespace
+
+int FreeTcpPort() { return PickPort(false); }
+
+int FreeTcpUdpPort() { return PickPort(true); }
 
 bool WaitForTcp(int port, double timeout_seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
