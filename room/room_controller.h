@@ -351,6 +351,7 @@ class LoadingRoom : public engine::Behaviour {
   engine::Object* SeatChild(int32_t seat, const char* path) const;
   void MarkDead(int32_t seat);
   void ApplyShownFlags(const Players& p, int32_t seat);
+  void AdoptOwnSeat(const Players& p, const Data& d, int32_t seat);
   void ColourRoleFrame(int32_t seat, const Text& side, bool neutral_for_unknown);
 
   RoomContext context_;

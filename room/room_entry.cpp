@@ -285,22 +285,7 @@ void LoadingRoom::FriendlyPlayerFill(const General& answer, const Players& p, in
   SeatChild(s, "Disconnect")->SetActive(false);
   ColourRoleFrame(s, p.side, true);
   if (own) {
-    prefs.SetInt(keys::kRole_id, p.role.value_or(0));
-    prefs.SetString(keys::kRole_name, p.role_name.value_or(""));
-    if (p.side == "white" || p.side == "dark" || p.side == "independent")
-      prefs.SetString(keys::kSide, SideDigit(p.side));
-    else
-      prefs.DeleteKey(keys::kSide);
-    if (p.selected_side) prefs.SetString(keys::kSelectedSide, *p.selected_side);
-    prefs.SetInt(keys::kAlive, p.state == "killed" ? 0 : 1);
-    prefs.SetInt(keys::kCurrentPlayer, s);
-    prefs.SetString(keys::kStep, "Joined");
-    if (d.current_state == "playing") {
-      _inGame = true;
-      ApplySpeakerRule(d, s);
-    } else if (voice()) {
-      voice()->MuteOutput(false);
-    }
+    AdoptOwnSeat(p, d, s);
   } else if (IsDead(p.state)) {
     MarkDead(s);
   }

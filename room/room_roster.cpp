@@ -127,22 +127,7 @@ engine::Routine LoadingRoom::UpdateFriendlyPlayers(General answer) {
         ColourRoleFrame(s, p.side, true);
         if (SameConnection(p.connection, own)) {
           _iWas = true;
-          prefs.SetInt(keys::kRole_id, p.role.value_or(0));
-          prefs.SetString(keys::kRole_name, p.role_name.value_or(""));
-          if (p.side == "white" || p.side == "dark" || p.side == "independent")
-            prefs.SetString(keys::kSide, SideDigit(p.side));
-          else
-            prefs.DeleteKey(keys::kSide);
-          if (p.selected_side) prefs.SetString(keys::kSelectedSide, *p.selected_side);
-          prefs.SetInt(keys::kAlive, p.state == "killed" ? 0 : 1);
-          prefs.SetInt(keys::kCurrentPlayer, s);
-          prefs.SetString(keys::kStep, "Joined");
-          if (d.current_state == "playing") {
-            _inGame = true;
-            ApplySpeakerRule(d, s);
-          } else if (voice()) {
-            voice()->MuteOutput(false);
-          }
+          AdoptOwnSeat(p, d, s);
         } else if (IsDead(p.state)) {
           MarkDead(s);
         }
@@ -283,6 +268,28 @@ engine::Routine LoadingRoom::GetRoles() {
         text->text = role.description.value_or("");
       copy->SetActive(true);
     }
+  }
+}
+
+
+// The own seat of a friendly roster: role, side and seat kept for the rest of the visit.
+void LoadingRoom::AdoptOwnSeat(const Players& p, const Data& d, int32_t s) {
+  auto& prefs = store();
+  prefs.SetInt(keys::kRole_id, p.role.value_or(0));
+  prefs.SetString(keys::kRole_name, p.role_name.value_or(""));
+  if (p.side == "white" || p.side == "dark" || p.side == "independent")
+    prefs.SetString(keys::kSide, SideDigit(p.side));
+  else
+    prefs.DeleteKey(keys::kSide);
+  if (p.selected_side) prefs.SetString(keys::kSelectedSide, *p.selected_side);
+  prefs.SetInt(keys::kAlive, p.state == "killed" ? 0 : 1);
+  prefs.SetInt(keys::kCurrentPlayer, s);
+  prefs.SetString(keys::kStep, "Joined");
+  if (d.current_state == "playing") {
+    _inGame = true;
+    ApplySpeakerRule(d, s);
+  } else if (voice()) {
+    voice()->MuteOutput(false);
   }
 }
 
