@@ -52,7 +52,7 @@ std::shared_ptr<Sprite> NamedSprite(const std::string& name) {
   return s;
 }
 
-std::unique_ptr<Component> ReadComponent(const json& j) {
+std::unique_ptr<Component> ReadComponent(const json& j, const SceneAssets& assets) {
   std::string type = j.value("type", "");
   if (type == "Image") {
     auto c = std::make_unique<Image>();
@@ -117,6 +117,12 @@ std::unique_ptr<Component> ReadComponent(const json& j) {
     c->mute = j.value("mute", false);
     c->volume = j.value("volume", 1.0f);
     c->play_on_awake = j.value("play_on_awake", false);
+    // A clip named here must be one of the scene's clips.
+    if (j.contains("clip")) {
+      auto it = assets.clips.find(j["clip"].get<std::string>());
+      if (it == assets.clips.end()) throw std::runtime_error("unknown clip '" + j["clip"].get<std::string>() + "'");
+      c->clip = it->second;
+    }
     return c;
   }
   if (type == "Video") {
@@ -160,15 +166,15 @@ void ReadRect(const json& j, RectTransform& r) {
   r.rotation = j.value("rotation", 0.0f);
 }
 
-std::shared_ptr<Object> ReadObject(const json& j) {
+std::shared_ptr<Object> ReadObject(const json& j, const SceneAssets& assets) {
   auto o = Object::Create(j.at("name").get<std::string>());
   o->set_tag(j.value("tag", ""));
   o->SetActive(j.value("active", true));
   if (j.contains("rect")) ReadRect(j["rect"], o->rect);
   if (j.contains("components"))
-    for (auto& c : j["components"]) o->AddComponent(ReadComponent(c));
+    for (auto& c : j["components"]) o->AddComponent(ReadComponent(c, assets));
   if (j.contains("children"))
-    for (auto& c : j["children"]) o->AddChild(ReadObject(c));
+    for (auto& c : j["children"]) o->AddChild(ReadObject(c, assets));
   return o;
 }
 
@@ -220,7 +226,7 @@ SceneContent ParseSceneFile(const std::string& json_text, const std::string& ass
         content.assets.sprites[name] = s;
       }
     if (doc.contains("objects"))
-      for (auto& o : doc["objects"]) content.objects.push_back(ReadObject(o));
+      for (auto& o : doc["objects"]) content.objects.push_back(ReadObject(o, content.assets));
   } catch (const json::exception& e) {
     throw std::runtime_error("scene file '" + content.name + "': " + e.what());
   }

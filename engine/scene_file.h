@@ -6,7 +6,8 @@
 //   "sprites": { "Male": "sprites/avatar-male.svg" },
 //   "objects": [ { "name": "Canvas", "tag": "", "active": true,
 //                  "rect": { "x": 0, "y": 0, "w": 1080, "h": 1920, "anchor": [0,0,1,1], "pivot": [0.5,0.5] },
-//                  "components": [ { "type": "Image", "sprite": "bg", "color": [1,1,1,1] } ],
+//                  "components": [ { "type": "Image", "sprite": "bg", "color": [1,1,1,1] },
+//                                  { "type": "AudioSource", "clip": "Click" } ],
 //                  "children": [ ... ] } ] }
 #pragma once
 

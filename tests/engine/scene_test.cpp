@@ -33,6 +33,7 @@ TEST(SceneFile, ReadsObjectsComponentsAndAssets) {
   EXPECT_FLOAT_EQ(canvas.Get<engine::Image>()->color.g, 128.0f / 255);
   EXPECT_EQ(canvas.Find("Go")->tag(), "Music");
   EXPECT_TRUE(canvas.Find<engine::AudioSource>("Go")->loop);
+  EXPECT_EQ(canvas.Find<engine::AudioSource>("Go")->clip, content.assets.clips.at("Ding"));
   EXPECT_EQ(content.assets.clips.at("Ding")->path, "/assets/audio/ding.wav");
   ASSERT_EQ(content.assets.clip_arrays.at("Calls").size(), 2u);
   EXPECT_EQ(content.assets.clip_arrays.at("Calls")[0], content.assets.clips.at("Ding"));
@@ -40,7 +41,8 @@ TEST(SceneFile, ReadsObjectsComponentsAndAssets) {
 
 TEST(SceneFile, MalformedContentIsAnErrorNotACrash) {
   for (std::string text : {"{", R"({"objects":[{"components":[]}]})",
-                           R"({"objects":[{"name":"A","components":[{"type":"Nope"}]}]})"}) {
+                           R"({"objects":[{"name":"A","components":[{"type":"Nope"}]}]})",
+                           R"({"objects":[{"name":"A","components":[{"type":"AudioSource","clip":"Gone"}]}]})"}) {
     EXPECT_THROW(engine::ParseSceneFile(text), std::runtime_error) << text;
   }
 }
