@@ -13,6 +13,7 @@
 #include "app/audio_output.h"
 #include "app/frame_driver.h"
 #include "app/persian_text.h"
+#include "app/quit_signals.h"
 #include "app/scene_view.h"
 #include "assets/clip_index.h"
 #include "engine/clock.h"
@@ -65,6 +66,29 @@ class SceneShooter {
   std::map<std::string, int> visits_;
 };
 
+class Host final : public ClientHost {
+ public:
+  Host(SceneView& view, std::string dir) : view_(view), dir_(std::move(dir)) {}
+  std::string Screenshot(const std::string& name) override {
+    if (dir_.empty()) return {};
+    std::error_code ec;
+    std::filesystem::create_directories(dir_, ec);
+    std::string path = (std::filesystem::path(dir_) / (name + ".png")).string();
+    // Called from inside a frame: lay out what this frame changed so far, not the last frame's picture.
+    view_.Refresh(true);
+    return view_.Screenshot().save(QString::fromStdString(path), "PNG") ? path : std::string();
+  }
+  void Quit(int code) override {
+    // Out of the frame that asked: the loop ends between frames.
+    QTimer::singleShot(0, qApp, [code] { QApplication::exit(code); });
+  }
+  QWidget& window() override { return view_; }
+
+ private:
+  SceneView& view_;
+  std::string dir_;
+};
+
 }  // namespace
 
 int RunClient(int argc, char** argv, const InstallScreens& install) {
@@ -99,7 +123,9 @@ int RunClient(int argc, char** argv, const InstallScreens& install) {
   for (auto& dir : options.asset_dirs) assets.AddFolder(dir);
   assets.SetScene(&scenes);
 
-  if (install) install(engine, options);
+  std::unique_ptr<InstalledScreens> installed;
+  if (install) installed = install(engine, options);
+  const bool screens_end_run = installed && installed->ends_run();
 
   // Generated clips fill in the scenes' clip files and lengths before the controllers start.
   assets::InstallClipIndex(scenes, std::make_shared<assets::ClipIndex>(assets.clip_index()));
@@ -123,7 +149,7 @@ int RunClient(int argc, char** argv, const InstallScreens& install) {
   driving.video_fps = options.video_fps;
   FrameDriver driver(engine, &view, &audio, driving);
 
-  SceneShooter shooter(options.screenshot_dir, options.settle);
+  SceneShooter shooter(screens_end_run ? std::string() : options.screenshot_dir, options.settle);
   bool first_frame_reported = false;
   driver.after_frame = [&] {
     shooter.AfterFrame(scenes.active_scene(), engine.now(), view);
@@ -143,17 +169,26 @@ int RunClient(int argc, char** argv, const InstallScreens& install) {
       QTimer::singleShot(0, &qt, [] { QApplication::exit(0); });
     });
   }
-  if (options.headless && !options.exit_after_first_frame) {
+  if (options.headless && !options.exit_after_first_frame && !screens_end_run) {
     QTimer::singleShot(static_cast<int>(options.duration * 1000), &qt, [&] {
       shooter.Finish(view);
       QApplication::exit(0);
     });
   }
 
+  Host host(view, options.screenshot_dir);
+  if (installed) installed->Started(host);
+  auto quit_signals = std::make_unique<QuitOnSignals>();
+
   scenes.Load(options.scene);
   driver.Start();
   int code = QApplication::exec();
   driver.Stop();
+  quit_signals.reset();
+  if (installed) {
+    installed->Quitting();
+    installed.reset();
+  }
   return code;
 }
 

@@ -1,5 +1,38 @@
-// mafia-client: the desktop client. Shows any scene file; the screens' controllers are installed by
-// the RunClient hook.
-#include "app/client_app.h"
+// mafia-client: the desktop client. The service flags (service_options.h) are taken out first; the
+// rest goes to the view's own parser (client_options.h). The screens and their services are installed
+// by InstallGameScreens.
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) { return app::RunClient(argc, argv); }
+#include "app/client_app.h"
+#include "app/install_screens.h"
+#include "app/service_options.h"
+
+int main(int argc, char** argv) {
+  app::SplitOptions split = app::ParseServiceOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (split.help || !split.error.empty()) {
+    if (!split.error.empty()) std::cerr << split.error << "\n";
+    std::cerr << app::ClientUsage() << app::ServiceUsage();
+    return split.help ? 0 : 2;
+  }
+  // Qt keeps pointers into argv for the life of the application.
+  std::vector<std::string> words{argv[0]};
+  words.insert(words.end(), split.rest.begin(), split.rest.end());
+  std::vector<char*> rest;
+  for (auto& w : words) rest.push_back(w.data());
+  rest.push_back(nullptr);
+  int rest_count = static_cast<int>(words.size());
+
+  const app::ServiceOptions services = split.services;
+  try {
+    return app::RunClient(rest_count, rest.data(),
+                          [&services](engine::Engine& engine, const app::ClientOptions& view) {
+                            return app::InstallGameScreens(engine, view, services);
+                          });
+  } catch (const std::exception& e) {
+    std::cerr << "mafia-client: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,179 @@
+#include "app/client_services.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/qt_clipboard.h"
+#include "app/qt_url_opener.h"
+#include "app/qt_voice_audio.h"
+#include "foundation/format/env.h"
+#include "mafia/build_settings.h"
+#include "platform/audio/headless.h"
+#include "platform/clipboard/clipboard.h"
+#include "platform/log/log.h"
+#include "platform/permissions/permissions.h"
+#include "platform/url_opener/url_opener.h"
+
+namespace app {
+
+namespace {
+
+// The folder is the player's own: its store holds the bearer token.
+std::string OpenDataDir(const ServiceOptions& o) {
+  std::string dir = o.data_dir.empty() ? DefaultDataDir() : o.data_dir;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!std::filesystem::is_directory(dir))
+    throw std::runtime_error("cannot make the data folder " + dir + ": " + ec.message());
+  chmod(dir.c_str(), 0700);
+  return std::filesystem::absolute(dir).lexically_normal().string();
+}
+
+// The address is fixed at its first read; a second set of services in one process (tests) may only
+// ask for the same one again.
+std::string FixDomain(const ServiceOptions& o) {
+  if (!o.server.empty()) {
+    try {
+      foundation::Env::OverrideDomain(o.server);
+    } catch (const std::invalid_argument&) {
+      throw;
+    } catch (const std::logic_error&) {
+      if (foundation::Env::Domain() != o.server)
+        throw std::runtime_error("the game server address is already fixed at " + foundation::Env::Domain());
+    }
+  }
+  return foundation::Env::Domain();
+}
+
+std::string BannerUrl(const ServiceOptions& o) {
+  if (!o.banner.empty()) return o.banner;
+  if (!o.server.empty()) return o.server + "static/banner.png";
+  return mafia::build::kBannerUrl;
+}
+
+platform::crash::Config CrashConfig(const std::string& data_dir) {
+  platform::crash::Config c;
+  c.data_folder = data_dir;
+  return c;
+}
+
+platform::http::ClientOptions HttpOptions(const ServiceOptions& o) {
+  platform::http::ClientOptions h;
+  if (!o.ca_file.empty()) h.extra_ca_file = o.ca_file;
+  return h;
+}
+
+voice::Settings VoiceSettings(const ServiceOptions& o) {
+  voice::Settings s = voice::Settings::FromBuild();
+  if (o.voice) {
+    s.host = o.voice->host;
+    s.port = o.voice->port;
+  }
+  if (!o.voice_cert.empty()) s.trusted_cert_file = o.voice_cert;
+  if (!o.voice_domain.empty()) s.domain = o.voice_domain;
+  return s;
+}
+
+realtime::ClientOptions RealtimeBase(const ServiceOptions& o) {
+  realtime::ClientOptions r;
+  if (o.broker) {
+    r.host = o.broker->host;
+    r.port = o.broker->port;
+  }
+  return r;
+}
+
+platform::push::BrokerPushOptions PushOptions(const ServiceOptions& o) {
+  platform::push::BrokerPushOptions p;
+  if (o.no_push) p.dependency_status = platform::push::DependencyStatus::UnavailableMissing;
+  return p;
+}
+
+}  // namespace
+
+ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& options, Presence presence)
+    : engine(engine),
+      data_dir(OpenDataDir(options)),
+      base_address(FixDomain(options)),
+      banner_url(BannerUrl(options)),
+      crash_config(CrashConfig(data_dir)),
+      crash(crash_config),
+      store(platform::prefs::Prefs::PathIn(data_dir), &engine),
+      http(engine, HttpOptions(options)),
+      change_scene(engine.scenes(), crash),
+      permissions(platform::permissions::DesktopPolicy::Parse(options.refuse_permissions)),
+      voice_settings(VoiceSettings(options)),
+      voice(engine),
+      realtime_base(RealtimeBase(options)),
+      push_registration(engine, realtime_base,
+                        [&engine](realtime::ClientOptions o) {
+                          return std::make_unique<realtime::MqttClient>(engine, std::move(o));
+                        }),
+      push(engine, PushOptions(options)) {
+  platform::log::LogOptions log;
+  log.file_path = platform::log::LogFileIn(data_dir);
+  // A scripted run prints its own progress; its log stays in the file unless something goes wrong.
+  log.to_stderr = options.script.empty();
+  log.min_level = platform::log::Level::Info;
+  platform::log::Configure(log);
+  platform::log::Info("data folder " + data_dir + ", game server " + base_address);
+
+  if (presence == Presence::kDesktop) {
+    clipboard = std::make_unique<QtClipboard>();
+    auto opener = std::make_unique<QtUrlOpener>();
+    opener->on_failure = [](const std::string& url) { platform::log::Warning("nothing opens " + url); };
+    url_opener = std::move(opener);
+    // The microphone stays closed when the player refused it.
+    if (permissions.HasUserAuthorizedPermission(platform::permissions::kRecordAudio))
+      microphone = OpenQtMicrophone();
+    speaker = OpenQtSpeaker();
+  } else {
+    clipboard = std::make_unique<platform::clipboard::RecordingClipboard>();
+    url_opener = std::make_unique<platform::url_opener::RecordingUrlOpener>();
+  }
+  if (!microphone) microphone = std::make_unique<audio::HeadlessSource>();
+  if (!speaker) speaker = std::make_unique<audio::HeadlessSink>("headless", 1);
+  voice.SetAudioDevices(microphone.get(), speaker.get());
+  push_registration.set_desktop_push(&push);
+}
+
+ClientServices::~ClientServices() {
+  voice.SetAudioDevices(nullptr, nullptr);
+  voice.Shutdown();
+}
+
+ScreenServices ClientServices::screens() {
+  ScreenServices s;
+  s.app = AppContext{&engine, &store, &http, &crash, &change_scene};
+  s.domain = base_address;
+  s.crash_config = crash_config;
+  s.permissions = &permissions;
+  s.push = &push;
+  s.clipboard = clipboard.get();
+  s.url_opener = url_opener.get();
+  s.screen = &screen;
+  s.device = &device;
+  s.voice = &voice;
+  s.voice_settings = voice_settings;
+  s.push_registration = &push_registration;
+  return s;
+}
+
+room::RoomContext ClientServices::room() {
+  room::RoomContext r;
+  r.app = AppContext{&engine, &store, &http, &crash, &change_scene};
+  r.voice = &voice;
+  engine::Engine* e = &engine;
+  r.make_realtime = [e](const realtime::ClientOptions& o) {
+    return std::make_unique<realtime::MqttClient>(*e, o);
+  };
+  r.realtime_host = realtime_base.host;
+  r.realtime_port = realtime_base.port;
+  r.base_address = base_address;
+  r.banner_url = banner_url;
+  return r;
+}
+
+}  // namespace app

@@ -1,0 +1,233 @@
+// The three real screens drawn offscreen with their real controllers on the real local stack: Persian
+// texts in the Persian face, right to left; the response line in the colour its state calls for; the
+// room's ten seats where the table layout puts them; presses on drawn buttons reaching their handlers.
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QTextLayout>
+
+#include "app/persian_text.h"
+#include "engine/components.h"
+#include "engine/scene_manager.h"
+#include "foundation/format/store_keys.h"
+#include "foundation/records/json_mapping.h"
+#include "room/table_layout.h"
+#include "tests/account/screen_harness.h"
+#include "tests/play/offscreen_view.h"
+#include "tests/room/room_fixture.h"
+#include "tests/support/server/game_server.h"
+
+namespace {
+
+namespace keys = foundation::keys;
+using playtest::Bright;
+using playtest::CountInk;
+using playtest::InkBox;
+using playtest::Red;
+
+// The text is laid out right to left (digits inside it run left to right, as they should), every
+// glyph from the Persian face.
+void ExpectPersianRightToLeft(const std::string& text) {
+  ASSERT_TRUE(app::PersianFontAvailable()) << "fonts-noto-ui-core is missing";
+  EXPECT_TRUE(app::FontCovers(app::Q(text))) << text;
+  QTextLayout layout(app::Q(text), app::UiFont(30));
+  QTextOption option;
+  option.setTextDirection(Qt::RightToLeft);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  int rtl = 0, ltr = 0;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    EXPECT_EQ(run.rawFont().familyName(), "Noto Sans Arabic UI") << text;
+    (run.isRightToLeft() ? rtl : ltr) += static_cast<int>(run.glyphIndexes().size());
+  }
+  EXPECT_GT(rtl, ltr) << text;
+}
+
+// The label's own ink (what changes when its text is taken away) lies inside its box.
+void ExpectDrawnInside(playtest::OffscreenView& view, engine::Object* object, const std::string& what) {
+  ASSERT_NE(object, nullptr) << what;
+  auto* label = object->Get<engine::Label>();
+  ASSERT_NE(label, nullptr) << what;
+  QRect box = view.Box(object);
+  ASSERT_FALSE(box.isEmpty()) << what << " is not drawn";
+  QImage with = view.Render();
+  std::string text = label->text;
+  label->text.clear();
+  QImage without = view.Render();
+  label->text = text;
+  QRect ink;
+  for (int y = 0; y < with.height(); ++y)
+    for (int x = 0; x < with.width(); ++x)
+      if (with.pixel(x, y) != without.pixel(x, y)) ink |= QRect(x, y, 1, 1);
+  ASSERT_FALSE(ink.isEmpty()) << what << " shows no text";
+  EXPECT_TRUE(box.adjusted(-3, -3, 3, 3).contains(ink)) << what << " spills out of its box";
+}
+
+void ExpectDrawnInside(playtest::OffscreenView& view, engine::SceneManager& scenes, const std::string& path) {
+  ExpectDrawnInside(view, scenes.Find(path), path);
+}
+
+class SignInLook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.RegisterScenes(/*with_home=*/false);
+    h.Load("Authentication");
+    h.engine.Tick();
+  }
+  engine::Label* Response() { return h.Find<engine::Label>("Canvas/response"); }
+  // The response line's ink: how much of it there is and how much is red.
+  std::pair<int, int> ResponseInk() {
+    QImage image = view.Render();
+    QRect band = view.Box("Canvas/response");
+    return {CountInk(image, band,
+                     [](QRgb p) {
+                       return std::max({qRed(p), qGreen(p), qBlue(p)}) > 150;
+                     }),
+            CountInk(image, band, Red)};
+  }
+
+  testsupport::GameServer server;
+  screens_test::Harness h{screens_test::ServerAt(server.base())};
+  playtest::OffscreenView view{h.engine};
+};
+
+TEST_F(SignInLook, TermsThenNumberStageWithARefusedNumberInRed) {
+  QImage terms = view.Render();
+  ASSERT_TRUE(h.Shown("Canvas/privacy"));
+  for (const char* label : {"Canvas/privacy/Title", "Canvas/privacy/accept/Text"}) {
+    ExpectPersianRightToLeft(h.Find<engine::Label>(label)->text);
+    ExpectDrawnInside(view, h.engine.scenes(), label);
+  }
+  // The terms read from the right: every line starts at the right edge of the paragraph's box.
+  QRect paragraph = view.Box("Canvas/privacy/Text");
+  QRect ink = InkBox(terms, paragraph, Bright);
+  ASSERT_FALSE(ink.isEmpty());
+  EXPECT_GT(ink.right(), paragraph.right() - 30) << "the paragraph is not aligned to the right";
+
+  // The drawn accept button takes the press.
+  view.Press("Canvas/privacy/accept");
+  EXPECT_FALSE(h.Shown("Canvas/privacy"));
+  EXPECT_EQ(h.store.GetInt(keys::kPrivacyAccepted), 1);
+  ExpectPersianRightToLeft(h.Find<engine::Label>("Canvas/step1/Title")->text);
+  ExpectDrawnInside(view, h.engine.scenes(), "Canvas/step1/Title");
+  ExpectDrawnInside(view, h.engine.scenes(), "Canvas/step1/submit/Text");
+
+  struct Case {
+    const char* phone;
+    const char* response;  // what the line says, in red
+    bool asks_server;
+  };
+  for (Case c : {Case{"0912345678", "شماره موبایل میبایست 11 رقم باشد.", false},
+                 Case{"12345678901", "شماره موبایل نامعتبر است.", true}}) {
+    SCOPED_TRACE(c.phone);
+    h.Find<engine::InputField>("Canvas/step1/phone")->SetTextFromUser(c.phone);
+    view.Press("Canvas/step1/submit");
+    if (c.asks_server) {
+      ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0 && h.Shown("Canvas/step1/submit"); }));
+    }
+    EXPECT_EQ(Response()->text, c.response);
+    EXPECT_EQ(Response()->color, engine::Color::Red());
+    ExpectPersianRightToLeft(Response()->text);
+    auto [inked, red] = ResponseInk();
+    EXPECT_GT(inked, 300) << "the response line is not drawn";
+    EXPECT_GT(red, inked * 8 / 10) << "the response line is not red on screen";
+    EXPECT_FALSE(h.store.HasKey(keys::kPhone)) << "a refused number is not kept";
+  }
+}
+
+class HomeLook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.RegisterScenes();
+    h.store.SetInt(keys::kVerified, 1);
+    h.store.SetInt(keys::kId, static_cast<int32_t>(me.id));
+    h.store.SetString(keys::kToken, me.token);
+    h.store.SetString(keys::kName, me.name);
+    h.store.SetString(keys::kPhone, me.phone);
+    h.store.SetInt(keys::kCoins, 1000);
+    h.Load("Homepage");
+    h.engine.Tick();
+  }
+  testsupport::GameServer server;
+  testsupport::Account me = server.SignIn("سارا");
+  screens_test::Harness h{screens_test::ServerAt(server.base())};
+  playtest::OffscreenView view{h.engine};
+};
+
+TEST_F(HomeLook, NameAndBalanceThenAPressOnTheRankedButtonOpensTheGames) {
+  // The play buttons slide in once the check for an unfinished game has answered.
+  ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0 && !h.Shown("Canvas/loader"); }));
+  h.Advance(1.0);
+  QImage home = view.Render();
+  EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/profileName")->text, "سارا");
+  EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/Coins/coins")->text, "1000");
+  ExpectPersianRightToLeft("سارا");
+  for (const char* label : {"Canvas/TopBar/profileName", "Canvas/TopBar/Coins/coins"})
+    ExpectDrawnInside(view, h.engine.scenes(), label);
+  // The balance stands beside its coin, not on it.
+  EXPECT_FALSE(view.Box("Canvas/TopBar/Coins/coins")
+                   .intersects(InkBox(home, view.Box("Canvas/TopBar/Coins"),
+                                      [](QRgb p) { return qRed(p) > 200 && qBlue(p) < 90; })));
+
+  ASSERT_FALSE(h.Shown("Canvas/gamesList"));
+  view.Press("Canvas/bottomPanelObj/scoreGame");
+  ASSERT_TRUE(h.Shown("Canvas/gamesList")) << "the press did not reach the ranked button";
+  const std::string row = "Canvas/gamesList/Panel/List/Viewport/Content/1";
+  ASSERT_TRUE(h.RunUntil([&] { return h.Obj(row + "/Name") != nullptr; }));
+  h.engine.Tick();
+  const std::string name = h.Find<engine::Label>(row + "/Name")->text;
+  EXPECT_EQ(name, "بازی سریع سه نفره");
+  ExpectPersianRightToLeft(name);
+  ExpectDrawnInside(view, h.engine.scenes(), row + "/Name");
+}
+
+class RoomLook : public roomtest::RoomTest {
+ protected:
+  playtest::OffscreenView view{engine};
+};
+
+TEST_F(RoomLook, TenSeatsStandWhereTheTableLayoutPutsThem) {
+  using room::LoadingRoom;
+  LoadingRoom& r = Enter();
+  Settle();
+  LoadingRoom::_maxCharacters = 10;
+  r.AddCharacter(10);
+  const char* names[] = {"علی", "سارا", "نیما", "مریم", "کاوه", "لیلا", "بهار", "پویا", "رضا", "ژیلا"};
+  std::string players;
+  for (int i = 0; i < 10; ++i)
+    players += (i ? "," : "") + roomtest::PlayerJson(std::to_string(40 + i), names[i]);
+  store.SetString(keys::kConnection, "41");
+  r.StartRoutine(r.UpdatePlayers(Models::Response::ParseGeneral(
+      R"({"status":true,"data":{"channel":"room-a","current_state":"created","maximum_players":10,)"
+      R"("minimum_players":10,"players":[)" +
+      players + "]}}")));
+  for (int f = 0; f < 25; ++f) engine.Tick();
+
+  ASSERT_EQ(r.playersObjects.size(), 10u);
+  auto positions =
+      room::ArrangePositions(r.canvasRect.width, r.canvasRect.height, 10, r.sideRatio, r.topBottomRatio);
+  ASSERT_EQ(positions.size(), 10u);
+  for (size_t i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    engine::Object* seat = r.playersObjects[i];
+    ASSERT_TRUE(seat->active_in_hierarchy());
+    QRect box = view.Box(seat);
+    ASSERT_FALSE(box.isEmpty());
+    // The seat's pivot stands on its position: canvas coordinates (origin in the middle, y up) on the
+    // reference screen (origin top left, y down).
+    QPointF pivot(box.left() + seat->rect.pivot_x * box.width(),
+                  box.top() + (1 - seat->rect.pivot_y) * box.height());
+    EXPECT_NEAR(pivot.x(), 540 + positions[i].x, 1.5);
+    EXPECT_NEAR(pivot.y(), 960 - positions[i].y, 1.5);
+    EXPECT_TRUE(QRect(0, 0, 1080, 1920).contains(box)) << "seat off screen";
+    EXPECT_EQ(r.playersName[i]->text, names[i]);
+    ExpectPersianRightToLeft(names[i]);
+    ExpectDrawnInside(view, seat->Find("Name Frame/Name"), "seat name");
+  }
+  EndScene();
+}
+
+}  // namespace
