@@ -129,6 +129,12 @@ bool App::Init(std::string* error) {
       }
       LogInfo("TLS certificate authority: " + tls.ca_file);
     }
+    // cpp-httplib binds with SO_REUSEPORT only, which lets a second server share the port and still
+    // refuses it while old connections linger in TIME_WAIT. SO_REUSEADDR is the usual restart rule.
+    m.http->set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     int threads = config.threads;
     // cpp-httplib takes ownership of the queue it asks for.
     m.http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };

@@ -44,9 +44,20 @@ struct SignInStack : ::testing::Test {
     std::string logs = h.AllLogs(), reports = h.CrashReports();
     for (auto& s : secrets) {
       ASSERT_FALSE(s.empty());
-      EXPECT_EQ(logs.find(s), std::string::npos) << "log holds " << s;
-      EXPECT_EQ(reports.find(s), std::string::npos) << "report holds " << s;
+      EXPECT_FALSE(HoldsSecret(logs, s)) << "log holds " << s;
+      EXPECT_FALSE(HoldsSecret(reports, s)) << "report holds " << s;
     }
+  }
+  // A four-digit code also turns up inside port numbers and times: only a whole number counts.
+  static bool HoldsSecret(const std::string& text, const std::string& secret) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
+      bool digit_before = at > 0 && digit(text[at - 1]) && digit(secret.front());
+      size_t end = at + secret.size();
+      bool digit_after = end < text.size() && digit(text[end]) && digit(secret.back());
+      if (!digit_before && !digit_after) return true;
+    }
+    return false;
   }
 };
 

@@ -27,9 +27,8 @@ namespace testsupport {
 
 namespace {
 bool PortFree(int port, int type) {
+  // No SO_REUSEADDR: a port whose old connections linger in TIME_WAIT is refused by some servers.
   int fd = socket(AF_INET, type, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

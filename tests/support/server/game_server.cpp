@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -43,9 +44,18 @@ GameServer::GameServer(GameServerOptions options) : options_(std::move(options))
     own_broker_ = std::make_unique<Broker>();
     broker_ = own_broker_.get();
   }
-  port_ = FreeTcpPort();
-  base_ = std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/";
-  Start();
+  // Something outside the fixtures may hold a picked port; a first start may move to another one.
+  for (int attempt = 0;; ++attempt) {
+    port_ = FreeTcpPort();
+    base_ = std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/";
+    try {
+      Start();
+      return;
+    } catch (const std::exception&) {
+      if (attempt == 4 || Log().find("cannot listen on") == std::string::npos) throw;
+      std::filesystem::remove(dir_.file("server.log"));
+    }
+  }
 }
 
 GameServer::~GameServer() {
@@ -91,8 +101,14 @@ void GameServer::Start() {
   while (std::chrono::steady_clock::now() < end) {
     process_ = std::make_unique<ChildProcess>(argv, dir_.file("server.log"), env);
     while (process_->Running() && std::chrono::steady_clock::now() < end) {
-      if (WaitForTcp(port_, 0.2)) return;
+      if (WaitForTcp(port_, 0.2)) {
+        started_once_ = true;
+        return;
+      }
     }
+    // On a first start a taken port is someone else's: the constructor picks another.
+    if (!started_once_ && Log().find("cannot listen on") != std::string::npos)
+      throw std::runtime_error("mafia-server could not take its port: " + Log());
     // The port may still be held by the killed server for a moment: try again.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

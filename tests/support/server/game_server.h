@@ -85,6 +85,7 @@ class GameServer {
   Broker* broker_ = nullptr;
   TempDir dir_;
   int port_ = 0;
+  bool started_once_ = false;
   std::string base_;
   std::unique_ptr<ChildProcess> process_;
 };
