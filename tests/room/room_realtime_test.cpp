@@ -56,6 +56,8 @@ class RoomChannel : public RoomTest {
     EXPECT_TRUE(Until([&] { return LoadingRoom::_connected && LoadingRoom::_subscribed; }));
     // Presence entered and updated, each followed by the membership check.
     EXPECT_TRUE(Until([&] { return RequestsTo("/api/lobbies/checkme/room-a") >= 2; }));
+    // The roster fetch of a seated player must be applied before a test pushes its own roster.
+    EXPECT_TRUE(Until([&] { return RequestsTo("/api/lobbies/list/room-a") >= 1 && http.in_flight() == 0; }));
     WaitForLiveSubscriptions();
     return r;
   }
