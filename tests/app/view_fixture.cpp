@@ -6,24 +6,11 @@
 #include <filesystem>
 
 #include "tests/support/process.h"
+#include "tests/support/qt/qt_app.h"
 
 namespace apptest {
 
-void EnsureQtApp() {
-  // Never destroyed: QApplication torn down by exit handlers outlives the Qt state it needs.
-  static QApplication* app = nullptr;
-  static std::unique_ptr<testsupport::TempDir> runtime;
-  if (app) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  runtime = std::make_unique<testsupport::TempDir>("mafia-qt-runtime");
-  std::filesystem::permissions(runtime->path(), std::filesystem::perms::owner_all);
-  setenv("XDG_RUNTIME_DIR", runtime->path().c_str(), 1);
-  static int argc = 1;
-  static char name[] = "app_view_tests";
-  static char* argv[] = {name, nullptr};
-  app = std::make_unique<QApplication>(argc, argv).release();
-  QApplication::setLayoutDirection(Qt::RightToLeft);
-}
+void EnsureQtApp() { testsupport::EnsureOffscreenQtApp(); }
 
 std::string DataDir() { return testsupport::SourceDir() + "/tests/app/data"; }
 

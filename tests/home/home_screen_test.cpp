@@ -24,15 +24,7 @@ const std::string kPng(
     "\x47\xca\x07\xf9\x67\x59\x6e\xb7\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
     74);
 
-voice::Settings VoiceAt(const testsupport::MumbleServer& server) {
-  voice::Settings s = voice::Settings::FromBuild();
-  s.host = server.host();
-  s.port = server.port();
-  s.domain = testsupport::MumbleServer::kCertName;
-  s.trusted_cert_file = server.cert_file();
-  s.token_key = "";
-  return s;
-}
+voice::Settings VoiceAt(const testsupport::MumbleServer& server) { return server.ClientSettings(); }
 
 struct HomeScreen : ::testing::Test {
   testsupport::MumbleServer voice_server;

@@ -15,15 +15,7 @@ namespace keys = foundation::keys;
 
 namespace {
 
-voice::Settings VoiceAt(const testsupport::MumbleServer& server) {
-  voice::Settings s = voice::Settings::FromBuild();
-  s.host = server.host();
-  s.port = server.port();
-  s.domain = testsupport::MumbleServer::kCertName;
-  s.trusted_cert_file = server.cert_file();
-  s.token_key = "";
-  return s;
-}
+voice::Settings VoiceAt(const testsupport::MumbleServer& server) { return server.ClientSettings(); }
 
 struct HomeStack : ::testing::Test {
   testsupport::MumbleServer voice_server;

@@ -28,15 +28,7 @@ struct VoiceSetUp : ::testing::Test {
   }
   void TearDown() override { platform::log::Default().SetSink(nullptr); }
 
-  voice::Settings Settings(int port) {
-    voice::Settings s = voice::Settings::FromBuild();
-    s.host = server.host();
-    s.port = port;
-    s.domain = testsupport::MumbleServer::kCertName;
-    s.trusted_cert_file = server.cert_file();
-    s.token_key = "";
-    return s;
-  }
+  voice::Settings Settings(int port) { return server.ClientSettings(port); }
   static engine::Routine Run(engine::Task<> task, bool* done) {
     co_await task;
     *done = true;

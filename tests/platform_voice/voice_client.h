@@ -12,15 +12,7 @@
 
 namespace voicetest {
 
-inline voice::Settings SettingsFor(const testsupport::MumbleServer& server) {
-  voice::Settings s;
-  s.host = server.host();
-  s.port = server.port();
-  s.domain = testsupport::MumbleServer::kCertName;
-  s.issuer = "mafia-test";
-  s.trusted_cert_file = server.cert_file();
-  return s;
-}
+inline voice::Settings SettingsFor(const testsupport::MumbleServer& server) { return server.ClientSettings(); }
 
 struct VoiceClient {
   explicit VoiceClient(engine::Engine& engine, voice::MumbleOptions options = {})

@@ -10,24 +10,11 @@
 #include "engine/engine.h"
 #include "engine/scene_manager.h"
 #include "tests/support/process.h"
+#include "tests/support/qt/qt_app.h"
 
 namespace playtest {
 
-void EnsureQtApp() {
-  // Never destroyed: a QApplication torn down by exit handlers outlives the Qt state it needs.
-  static QApplication* app = nullptr;
-  static std::unique_ptr<testsupport::TempDir> runtime;
-  if (app) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  runtime = std::make_unique<testsupport::TempDir>("mafia-qt-runtime");
-  std::filesystem::permissions(runtime->path(), std::filesystem::perms::owner_all);
-  setenv("XDG_RUNTIME_DIR", runtime->path().c_str(), 1);
-  static int argc = 1;
-  static char name[] = "play_screen_tests";
-  static char* argv[] = {name, nullptr};
-  app = std::make_unique<QApplication>(argc, argv).release();
-  QApplication::setLayoutDirection(Qt::RightToLeft);
-}
+void EnsureQtApp() { testsupport::EnsureOffscreenQtApp(); }
 
 OffscreenView::OffscreenView(engine::Engine& engine) : engine_(engine) {
   EnsureQtApp();

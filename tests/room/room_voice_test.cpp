@@ -19,15 +19,7 @@ namespace {
 using room::LoadingRoom;
 namespace keys = foundation::keys;
 
-voice::Settings SettingsFor(const testsupport::MumbleServer& server) {
-  voice::Settings s;
-  s.host = server.host();
-  s.port = server.port();
-  s.domain = testsupport::MumbleServer::kCertName;
-  s.issuer = "mafia-test";
-  s.trusted_cert_file = server.cert_file();
-  return s;
-}
+voice::Settings SettingsFor(const testsupport::MumbleServer& server) { return server.ClientSettings(); }
 
 // The process's voice service as the home screen leaves it: initialised and signed in.
 struct SignedIn {

@@ -2,6 +2,8 @@
 // and database. Unregistered players may create temporary channels, as the game's rooms need.
 #pragma once
 
+#include "platform/voice/settings.h"
+
 #include <sys/types.h>
 
 #include <memory>
@@ -37,6 +39,17 @@ class MumbleServer {
   // The server's certificate (PEM), to be trusted by clients. It names 127.0.0.1, kCertName and
   // the build's voice domain.
   std::string cert_file() const { return dir_.file("cert.pem"); }
+  // What a voice client needs to reach this server (`port` 0: the server's own; another one to aim
+  // at a dead port).
+  voice::Settings ClientSettings(int port = 0) const {
+    voice::Settings s;
+    s.host = host();
+    s.port = port ? port : this->port();
+    s.domain = kCertName;
+    s.issuer = "mafia-test";
+    s.trusted_cert_file = cert_file();
+    return s;
+  }
   static constexpr const char* kCertName = "voice.mafia.test";
   const std::string& folder() const { return dir_.path(); }
   pid_t pid() const;
