@@ -278,7 +278,6 @@ class LoadingRoom : public engine::Behaviour {
 
   // ==== completed with the phase machine, the feed, actions, role card and host controls =========
   // (room_pending.cpp: named here so the wiring is in place; they do nothing yet.)
-  void OnStatesMessage(const realtime::Message& message);
   void OnActivityMessage(const realtime::Message& message);
   engine::Routine GetRoleDetails();
   engine::Routine LinkForOwner();
@@ -295,6 +294,30 @@ class LoadingRoom : public engine::Behaviour {
   engine::Routine ActionCleaner(std::string act);
   void OnActionButton(ActionButton which);
   void OnLastCardButton(int32_t slot);
+
+  // ==== phase machine, narration and phase timer (room_phases*.cpp, room_narration.cpp) =========
+  using Clip = std::shared_ptr<engine::AudioClip>;
+  // The "states" handler: intake, the prologue of every step, then the step's own part.
+  void OnStatesMessage(const realtime::Message& message);
+  // Plays `clip` on Vocal (cutting what plays), waits its length, then starts the timer if asked.
+  engine::Routine PlaySound(Clip clip, int32_t actionTime, bool callManager);
+  // Plays the clips in turn, each under its "day" or night picture, then starts the timer if asked.
+  engine::Routine PlaySound(std::vector<Clip> clips, int32_t actionTime, std::vector<std::string> times,
+                            bool callManager);
+  // The phase timer: opens voice by "IsSpeaker"/"IsListener", counts down, then closes the phase.
+  engine::Routine Manager(int32_t actionTime);
+
+  // ==== called by the phase machine, written with the actions and the targets ====================
+  engine::Routine GoNext();
+  // Publishes one activity on the room channel: a gesture (`response`) or a kind (`state`).
+  void PublishActivity(std::optional<std::string> state, std::optional<std::string> response,
+                       std::optional<Models::Response::Activity> activity);
+  // The night procedures "open / close the own abilities" (one ability: targets; several: the slots).
+  void OpenOwnAbilities();
+  void CloseOwnAbilities();
+  void LinkPlayersDayVoid(bool canUse);
+  void DisableClick();
+  engine::Routine Telemetry();
 
   // ==== texts and colours ========================================================================
   static constexpr const char* kUnknownError = "خطا ناشناخته!";
@@ -353,6 +376,9 @@ class LoadingRoom : public engine::Behaviour {
   void ApplyShownFlags(const Players& p, int32_t seat);
   void AdoptOwnSeat(const Players& p, const Data& d, int32_t seat);
   void ColourRoleFrame(int32_t seat, const Text& side, bool neutral_for_unknown);
+
+  // room_phases*.cpp: the steps and the seat procedures they share.
+  struct Phases;
 
   RoomContext context_;
   std::unique_ptr<foundation::api::Endpoints> api_;

@@ -5,7 +5,6 @@
 
 namespace room {
 
-void LoadingRoom::OnStatesMessage(const realtime::Message&) {}
 void LoadingRoom::OnActivityMessage(const realtime::Message&) {}
 
 engine::Routine LoadingRoom::GetRoleDetails() { co_return; }
@@ -24,5 +23,14 @@ void LoadingRoom::LinkPlayersNightVoid(bool, int32_t, int32_t, std::optional<std
 void LoadingRoom::LinkChallenges(int32_t) {}
 void LoadingRoom::OnActionButton(ActionButton) {}
 void LoadingRoom::OnLastCardButton(int32_t) {}
+
+engine::Routine LoadingRoom::GoNext() { co_return; }
+void LoadingRoom::PublishActivity(std::optional<std::string>, std::optional<std::string>,
+                                  std::optional<Models::Response::Activity>) {}
+void LoadingRoom::OpenOwnAbilities() {}
+void LoadingRoom::CloseOwnAbilities() {}
+void LoadingRoom::LinkPlayersDayVoid(bool) {}
+void LoadingRoom::DisableClick() {}
+engine::Routine LoadingRoom::Telemetry() { co_return; }
 
 }  // namespace room
