@@ -200,6 +200,8 @@ void LoadingRoom::WireSceneHandlers() {
     auto it = clips.find(paths::kConnectionCue);
     if (it != clips.end()) connection_notificaton->clip = it->second;
   }
+  // The host, day-box and form buttons, and the card's reveal.
+  WireRoleAndHostControls();
 }
 
 }  // namespace room

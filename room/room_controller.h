@@ -279,9 +279,6 @@ class LoadingRoom : public engine::Behaviour {
   // ==== completed with the phase machine, the feed, actions, role card and host controls =========
   // (room_pending.cpp: named here so the wiring is in place; they do nothing yet.)
   void OnActivityMessage(const realtime::Message& message);
-  engine::Routine GetRoleDetails();
-  engine::Routine LinkForOwner();
-  engine::Routine LinkForAdmin();
   void CanVoteCheck(bool can);
   void CanChaosCheck(bool can);
   void CanLikeCheck(bool can);
@@ -289,7 +286,6 @@ class LoadingRoom : public engine::Behaviour {
   void CanInquiryCheck(bool can);
   void CanNextCheck(bool can);
   void CanChallengeCheck(bool can);
-  void LinkPlayersNightVoid(bool canUse, int32_t first, int32_t second, std::optional<std::string> role);
   void LinkChallenges(int32_t seat);
   engine::Routine ActionCleaner(std::string act);
   void OnActionButton(ActionButton which);
@@ -309,6 +305,9 @@ class LoadingRoom : public engine::Behaviour {
 
   // ==== called by the phase machine, written with the actions and the targets ====================
   engine::Routine GoNext();
+  // The decision requests; the server answers through later "states" and "activities" only.
+  engine::Routine Action(std::string act, int32_t player, std::optional<std::string> role = std::nullopt);
+  engine::Routine Action(std::string act, std::string player, std::optional<std::string> role = std::nullopt);
   // Publishes one activity on the room channel: a gesture (`response`) or a kind (`state`).
   void PublishActivity(std::optional<std::string> state, std::optional<std::string> response,
                        std::optional<Models::Response::Activity> activity);
@@ -318,6 +317,47 @@ class LoadingRoom : public engine::Behaviour {
   void LinkPlayersDayVoid(bool canUse);
   void DisableClick();
   engine::Routine Telemetry();
+
+  // ==== role card and abilities (room_role_card.cpp) =============================================
+  engine::Routine GetRoleDetails();
+  // Bought, FaceOff, SherlockSixSense, Nostra Result, Nostra Dark: the own role changed.
+  void NewRole(const General& message, const std::string& kind);
+  void ShowRoles(engine::Button* button);
+  void ShowCard();
+
+  // ==== target selection and special answers (room_targets.cpp) ==================================
+  void LinkPlayersNightVoid(bool canUseAbility, bool abilityUsed, bool isAsideAbility,
+                            std::optional<std::string> cardNumber);
+  void DailyBoxFunction(const std::string& action);
+  engine::Routine Blink(engine::Image* image, engine::Color colour);
+  engine::Routine SixSense();
+  void Answer(int32_t answer);
+  void AnswerCode(int32_t answer);
+  void SetBombCode(std::string code);
+  void SendLetter(engine::InputField* field);
+  void PlayWithMafia();
+  void PlayWithCitizen();
+  void GunUp();
+
+  // ==== host and moderator controls (room_hosts.cpp) =============================================
+  engine::Routine LinkForOwner();
+  engine::Routine LinkForAdmin();
+  void StartLobby(engine::Button* button);
+  engine::Routine StartLobbyNow(engine::Button* button);
+  void PauseLobby(engine::Object* button);
+  engine::Routine PauseLobbyNow();
+  void ContinueLobby(engine::Object* button);
+  void CloseLobby(engine::Object* button);
+  void CloseLobbyIsOkay();
+  engine::Routine FinishCloseLobby();
+  void ChangeReady(engine::Object* button);
+  engine::Routine ChangeReadyState();
+  void ChangeAdmins();
+  void Exile();
+  void GiveMic();
+  void AdminExile();
+  void HeartsOn();
+  void CloseBoxes();
 
   // ==== texts and colours ========================================================================
   static constexpr const char* kUnknownError = "خطا ناشناخته!";
@@ -376,6 +416,35 @@ class LoadingRoom : public engine::Behaviour {
   void ApplyShownFlags(const Players& p, int32_t seat);
   void AdoptOwnSeat(const Players& p, const Data& d, int32_t seat);
   void ColourRoleFrame(int32_t seat, const Text& side, bool neutral_for_unknown);
+
+  // room_role_card.cpp
+  enum class AbilitySetUpBy { RoleDetails, NewRole };
+  void SetUpAbilities(const Models::Response::Role& role, engine::Color text_colour, AbilitySetUpBy by);
+  void OnAbilitySlot(int32_t slot, const Models::Response::Ability& ability, AbilitySetUpBy by,
+                     const Text& role_name);
+  void StoreRole(const Models::Response::Role& role);
+  void ShowRoleTexts();
+  void ShowCardBacks();
+  void ShowRoleCard();
+  void ShowSeatRole(int32_t seat, bool shown);
+  void ListenToDarks(bool listen);
+  bool darks_subscribed_ = false;
+  bool darks_listening_ = false;
+  // room_targets.cpp
+  bool OwnAbilityLocked() const;
+  engine::Button* SeatButton(int32_t seat) const;
+  void OnCardTarget(int32_t seat, const std::string& ability);
+  void UseOneCharge(int32_t seat);
+  void SendOrDrop(int32_t seat, const std::string& ability, const std::string& state);
+  void OnRevivalTarget(int32_t seat, const std::string& ability, const std::string& state);
+  void OnAbilityTarget(int32_t seat, const std::string& ability, const std::string& state);
+  void EndOfTargetClick(int32_t seat);
+  void HideForm(std::initializer_list<std::string> panels);
+  std::vector<engine::Object*> sixSenseChoices_;
+  // room_hosts.cpp
+  void PublishGiveMic(int32_t seat);
+  void SetWatcherButtons(bool paused);
+  void WireRoleAndHostControls();
 
   // room_phases*.cpp: the steps and the seat procedures they share.
   struct Phases;

@@ -7,9 +7,6 @@ namespace room {
 
 void LoadingRoom::OnActivityMessage(const realtime::Message&) {}
 
-engine::Routine LoadingRoom::GetRoleDetails() { co_return; }
-engine::Routine LoadingRoom::LinkForOwner() { co_return; }
-engine::Routine LoadingRoom::LinkForAdmin() { co_return; }
 engine::Routine LoadingRoom::ActionCleaner(std::string) { co_return; }
 
 void LoadingRoom::CanVoteCheck(bool) {}
@@ -19,18 +16,14 @@ void LoadingRoom::CanDisLikeCheck(bool) {}
 void LoadingRoom::CanInquiryCheck(bool) {}
 void LoadingRoom::CanNextCheck(bool) {}
 void LoadingRoom::CanChallengeCheck(bool) {}
-void LoadingRoom::LinkPlayersNightVoid(bool, int32_t, int32_t, std::optional<std::string>) {}
 void LoadingRoom::LinkChallenges(int32_t) {}
 void LoadingRoom::OnActionButton(ActionButton) {}
 void LoadingRoom::OnLastCardButton(int32_t) {}
 
 engine::Routine LoadingRoom::GoNext() { co_return; }
+engine::Routine LoadingRoom::Action(std::string, int32_t, std::optional<std::string>) { co_return; }
+engine::Routine LoadingRoom::Action(std::string, std::string, std::optional<std::string>) { co_return; }
 void LoadingRoom::PublishActivity(std::optional<std::string>, std::optional<std::string>,
                                   std::optional<Models::Response::Activity>) {}
-void LoadingRoom::OpenOwnAbilities() {}
-void LoadingRoom::CloseOwnAbilities() {}
-void LoadingRoom::LinkPlayersDayVoid(bool) {}
-void LoadingRoom::DisableClick() {}
-engine::Routine LoadingRoom::Telemetry() { co_return; }
 
 }  // namespace room

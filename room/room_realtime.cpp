@@ -101,7 +101,8 @@ void LoadingRoom::SubscribeRoomEvents() {
   _channel->Subscribe("activities", [this](const Message& m) { Guarded(m, [&] { OnActivityMessage(m); }); });
   _channel->Subscribe("disconnected", server_only(&LoadingRoom::OnDisconnectedMessage));
   std::string side = store().GetString(keys::kSide);
-  if (side == "2" || side == "dark") _channel->Subscribe("darks", server_only(&LoadingRoom::OnDarksMessage));
+  // The dark side's channel; a change of role later turns it on or off (room_role_card.cpp).
+  if (side == "2" || side == "dark") ListenToDarks(true);
 }
 
 void LoadingRoom::OnConnectionStateChanged(ConnectionState state) {
