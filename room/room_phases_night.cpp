@@ -9,6 +9,12 @@ using wire::Step;
 
 namespace {
 
+// A cue that would cut the step's own narration is played once the narration is over.
+engine::Routine CueAfter(LoadingRoom& room, double seconds, LoadingRoom::Clip clip) {
+  co_await engine::seconds(seconds);
+  room.StartRoutine(room.PlaySound(std::move(clip), 0, false));
+}
+
 void SlotOpen(engine::Object* slot, bool open) {
   if (auto* image = slot->Get<engine::Image>()) image->color = open ? engine::Color::White() : engine::Color::Black();
   if (auto* button = slot->Get<engine::Button>()) button->interactable = open;
@@ -96,6 +102,9 @@ bool LoadingRoom::Phases::NightStep(Step step) {
       return true;
     case Step::NormalMafiaNight: {
       const bool dark = Side() == "2";
+      // The role's call follows the mafia's: on the one narration source it would be cut at once.
+      const double after = r.wakeupMafia ? r.wakeupMafia->length : 0;
+      auto cue = [&](const Clip& clip) { r.StartRoutine(CueAfter(r, after, clip)); };
       if (dark) {
         r.playing->SetActive(true);
         r.searching->SetActive(false);
@@ -103,8 +112,8 @@ bool LoadingRoom::Phases::NightStep(Step step) {
       }
       NightReset();
       NightVideo();
-      if (Role() == "Lawyer") Cue(RoleClip("Lawyer"));
-      if (Role() == "Natasha") Cue(RoleClip("Natasha"));
+      if (Role() == "Lawyer") cue(RoleClip("Lawyer"));
+      if (Role() == "Natasha") cue(RoleClip("Natasha"));
       if (dark) {
         if (Role() == "Nostra")
           ShowOwnCard();
@@ -114,7 +123,7 @@ bool LoadingRoom::Phases::NightStep(Step step) {
         if (!Alive() || Locked()) {
           r.DisableClick();
         } else {
-          Cue(RoleClip("Guard"));
+          cue(RoleClip("Guard"));
           OpenOwnAbilities();
         }
       } else {
