@@ -303,34 +303,50 @@ class LoadingRoom : public engine::Behaviour {
   // The phase timer: opens voice by "IsSpeaker"/"IsListener", counts down, then closes the phase.
   engine::Routine Manager(int32_t actionTime);
 
-  // ==== called by the phase machine, written with the actions and the targets ====================
-  engine::Routine GoNext();
+  // ==== player decisions (room_actions.cpp) ======================================================
   // The decision requests; the server answers through later "states" and "activities" only.
   engine::Routine Action(std::string act, int32_t player, std::optional<std::string> role = std::nullopt);
   engine::Routine Action(std::string act, std::string player, std::optional<std::string> role = std::nullopt);
+  engine::Routine LastCard(std::string card, int32_t number);
+  engine::Routine GoNext();
   // Publishes one activity on the room channel: a gesture (`response`) or a kind (`state`).
   void PublishActivity(std::optional<std::string> state, std::optional<std::string> response,
                        std::optional<Models::Response::Activity> activity);
-  // The night procedures "open / close the own abilities" (one ability: targets; several: the slots).
-  void OpenOwnAbilities();
-  void CloseOwnAbilities();
-  void LinkPlayersDayVoid(bool canUse);
-  void DisableClick();
-  engine::Routine Telemetry();
+  // Every way out of the room the player takes: realtime and voice left, then home.
+  void LeaveByPlayer();
+  // Wires the panels' Back and the searching panel's leave control to LeaveByPlayer.
+  void WireWaysOut();
+  // The roster's hosts (owner, moderators, gods) by connection id: who may send the host kinds.
+  void RememberHosts(const Data& data);
+  struct RosterHosts {
+    std::string owner;
+    std::vector<std::string> moderators;
+    std::vector<std::string> gods;
+  };
+  RosterHosts hosts;
+  // The feed's rows and the buttons' handlers (room_feed*.cpp, room_actions.cpp).
+  struct FeedRows;
+  struct ActionRows;
 
   // ==== role card and abilities (room_role_card.cpp) =============================================
   engine::Routine GetRoleDetails();
   // Bought, FaceOff, SherlockSixSense, Nostra Result, Nostra Dark: the own role changed.
   void NewRole(const General& message, const std::string& kind);
+  // The night procedures "open / close the own abilities" (one ability: targets; several: the slots).
+  void OpenOwnAbilities();
+  void CloseOwnAbilities();
   void ShowRoles(engine::Button* button);
   void ShowCard();
 
   // ==== target selection and special answers (room_targets.cpp) ==================================
   void LinkPlayersNightVoid(bool canUseAbility, bool abilityUsed, bool isAsideAbility,
                             std::optional<std::string> cardNumber);
+  void LinkPlayersDayVoid(bool canUse);
+  void DisableClick();
   void DailyBoxFunction(const std::string& action);
   engine::Routine Blink(engine::Image* image, engine::Color colour);
   engine::Routine SixSense();
+  engine::Routine Telemetry();
   void Answer(int32_t answer);
   void AnswerCode(int32_t answer);
   void SetBombCode(std::string code);

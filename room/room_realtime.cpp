@@ -57,22 +57,6 @@ void LoadingRoom::InitializeRealtime() {
   }
 }
 
-void LoadingRoom::WireActionButtons() {
-  const std::pair<engine::Button*, ActionButton> wiring[] = {{Like, ActionButton::Like},
-                                                             {Dislike, ActionButton::Dislike},
-                                                             {Challenge, ActionButton::Challenge},
-                                                             {Vote, ActionButton::Vote},
-                                                             {Inquiry, ActionButton::Inquiry},
-                                                             {Gun, ActionButton::Gun},
-                                                             {ShowInquiry, ActionButton::ShowInquiry},
-                                                             {Next, ActionButton::Next},
-                                                             {WatcherNext, ActionButton::WatcherNext}};
-  for (auto [button, which] : wiring) button->onClick.AddListener([this, w = which] { OnActionButton(w); });
-  for (size_t i = 0; i < lastCards.size(); ++i)
-    lastCards[i]->onClick.AddListener([this, i] { OnLastCardButton(static_cast<int32_t>(i)); });
-  for (engine::Button* b : lastCards) b->interactable = false;
-}
-
 void LoadingRoom::ColourOwnSeat(ConnectionState state) {
   engine::Color colour = engine::Color::Bytes(255, 255, 255);
   if (state == ConnectionState::Connecting) colour = engine::Color::Bytes(0, 138, 183);

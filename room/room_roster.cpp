@@ -104,8 +104,8 @@ engine::Routine LoadingRoom::UpdateFriendlyPlayers(General answer) {
   if (godsObjects.size() > 0) godsObjects[0]->SetActive(d.god1.has_value());
   if (godsObjects.size() > 1) godsObjects[1]->SetActive(d.god2.has_value());
 
-  // This push decides afresh whether the player still belongs here.
-  _iWas = false;
+  // `_iWas` is only ever set here, by the own seat or god place: a push that leaves out a watcher who
+  // was found before does not send the watcher home.
   if (d.players) {
     Text own = prefs.HasKey(keys::kConnection) ? Text(prefs.GetString(keys::kConnection)) : Text();
     int32_t s = 0;
