@@ -84,6 +84,7 @@ engine::Routine LoadingRoom::FindRoom() {
   }
   General answer = ParseGeneral(response.body);
   const Data data = answer.data.value_or(Data{});
+  RememberHosts(data);
   auto& prefs = store();
   if (data.players) {
     prefs.SetString(keys::kChannel, data.channel.value_or(""));
@@ -179,6 +180,7 @@ engine::Routine LoadingRoom::JoinFriendlyRoom() {
   bool left = false;
   try {
     const Data& d = answer->data.value();
+    RememberHosts(d);
     waiterPanel->SetActive(false);
     ownerPanel->SetActive(false);
     watcherPanel->SetActive(false);

@@ -28,6 +28,7 @@ engine::Routine LoadingRoom::UpdatePlayers(General answer) {
     co_return;
   }
   const Data& d = *answer.data;
+  RememberHosts(d);
   auto& prefs = store();
   prefs.SetString(keys::kChannel, d.channel.value_or(""));
   prefs.SetString(keys::kCurrentState, d.current_state.value_or(""));
@@ -69,6 +70,7 @@ engine::Routine LoadingRoom::UpdatePlayers(General answer) {
 engine::Routine LoadingRoom::UpdateFriendlyPlayers(General answer) {
   auto& prefs = store();
   const Data d = answer.data.value_or(Data{});
+  RememberHosts(d);
   waiterPanel->SetActive(false);
   ownerPanel->SetActive(false);
   watcherPanel->SetActive(false);
@@ -160,6 +162,7 @@ engine::Routine LoadingRoom::GetList() {
   General answer = ParseGeneral(response.body);
   if (!answer.data || !answer.data->players) co_return;
   const Data& d = *answer.data;
+  RememberHosts(d);
   bool friendly = prefs.GetInt(keys::kIsFriendly) == 1;
 
   // The per-phase controls start over.

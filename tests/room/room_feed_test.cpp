@@ -28,19 +28,14 @@ class Feed : public RoomTest {
  protected:
   void SetUp() override {
     store.SetInt(keys::kGameId, 7);
+    // The roster names the hosts: owner 40, moderator 43, god 77.
     Answer("/api/lobbies/join/7", R"({"status":true,"data":{"channel":"room-a","connection":"41",)"
-                                  R"("current_state":"created","minimum_players":5,"players":[)" +
+                                  R"("current_state":"created","minimum_players":5,"owner":40,"moderator1":43,)"
+                                  R"("gods":[{"connection":"77"}],"players":[)" +
                                       kRoster + "]}}");
     LoadingRoom& r = Enter();
     ASSERT_TRUE(Until([&] { return r.playersObjects.size() == 5 && store.GetInt(keys::kCurrentPlayer) == 1; }));
     Settle();
-    // The hosts of a friendly lobby: owner 40, moderator 43, god 77.
-    room::Data hosts;
-    hosts.owner = 40;
-    hosts.moderator1 = 43;
-    hosts.gods = std::vector<room::Players>{room::Players{}};
-    hosts.gods->at(0).connection = "77";
-    r.RememberHosts(hosts);
   }
  public:
   LoadingRoom& r() { return *room(); }
