@@ -6,6 +6,7 @@
 
 #include "engine/scene_manager.h"
 #include "tests/room/room_channel_fixture.h"
+#include "tests/support/step_script/step_script.h"
 
 namespace roomtest {
 namespace {
@@ -227,6 +228,33 @@ TEST_F(Actions, ForgedKindsFromAnotherPlayersConnectionChangeNothing) {
   EXPECT_TRUE(r.allowRunManager);
   EXPECT_EQ(store.GetString(keys::kChecksum), "real");
   EXPECT_FALSE(LoadingRoom::_stop);
+}
+
+// The runner's own turn step for this player: the phase machine opens Next, one click passes the turn
+// with the step's checksum and publishes one Next, and the gate closes.
+TEST_F(Actions, TheSpeakerPassesARunnersTurnStepOnce) {
+  LoadingRoom& r = Connected();
+  testsupport::StepPublisher steps(broker.server_user(), "room-a");
+  ASSERT_TRUE(steps.Connect());
+  store.SetString(keys::kStep, "InGame");  // the role card has been seen
+  testsupport::ScriptStep step = testsupport::MakeStep("talking", 30);
+  step.states["speakerID"] = 1;
+  step.states["states"] = testsupport::SeatStates({"", "white", "", ""});
+  step.speakers = testsupport::OnlyConnection("41");
+  step.listeners = testsupport::Json{{"response", "All"}};
+  ASSERT_TRUE(steps.Send(step, "41"));
+  ASSERT_TRUE(Until([&] { return r.Next->object()->active_in_hierarchy() && r.Next->interactable; }));
+  const std::string checksum = step.StatesFor("41").at("checksum").get<std::string>();
+  ASSERT_EQ(store.GetString(keys::kChecksum), checksum);
+  EXPECT_FALSE(r.Like->interactable) << "the speaker does not like himself";
+
+  r.Next->Click();
+  r.Next->Click();  // the gate closed with the first click
+  auto published = Published();
+  Settle();
+  EXPECT_EQ(Count(published, R"("response":"Next")"), 1u);
+  EXPECT_EQ(Requests("/api/lobbies/next/room-a/" + checksum), 1u);
+  EXPECT_FALSE(r.Next->object()->active_self());
 }
 
 TEST_F(Actions, DecisionRequestsAreBuiltAsTheServerExpects) {
