@@ -46,6 +46,8 @@ void OnClick(engine::Object* root, const char* path, std::function<void()> handl
 // ---- seat picks --------------------------------------------------------------------------------
 
 engine::Routine LoadingRoom::LinkForOwner() {
+  // The entry starts the links before it builds the seats: link them once this frame has built them.
+  co_await engine::end_of_frame();
   abilityBox->SetActive(false);
   store().DeleteKey(keys::kOwnerSelected);
   for (size_t j = 0; j < playersObjects.size(); ++j) {
@@ -71,10 +73,10 @@ engine::Routine LoadingRoom::LinkForOwner() {
       ownerBox->SetActive(true);
     });
   }
-  co_await engine::end_of_frame();
 }
 
 engine::Routine LoadingRoom::LinkForAdmin() {
+  co_await engine::end_of_frame();
   abilityBox->SetActive(false);
   ownerBox->SetActive(false);
   for (size_t j = 0; j < playersObjects.size(); ++j) {
@@ -87,7 +89,6 @@ engine::Routine LoadingRoom::LinkForAdmin() {
       adminBox->SetActive(true);
     });
   }
-  co_await engine::end_of_frame();
 }
 
 // ---- the owner's and the moderators' choices ---------------------------------------------------

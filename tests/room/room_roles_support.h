@@ -13,11 +13,11 @@ namespace roomtest {
 
 struct AbilitySpec {
   std::string name;
-  std::optional<int> per_night;
-  std::optional<int> max_use;
-  std::optional<int> on_self;
-  std::optional<int> usable_after_night;
-  std::optional<int> unable_after_night;
+  std::optional<int> per_night = std::nullopt;
+  std::optional<int> max_use = std::nullopt;
+  std::optional<int> on_self = std::nullopt;
+  std::optional<int> usable_after_night = std::nullopt;
+  std::optional<int> unable_after_night = std::nullopt;
   int always_usable = 0;
 };
 
