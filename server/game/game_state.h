@@ -44,11 +44,12 @@ struct Seat {
 
   // Locks. `locked`: tonight's abilities are void (guard, handcuffs). `locked_next_night`: handcuffs
   // drawn today, active from the next night. `sherlock_locked`: Sherlock took this seat's role
-  // tonight. `forever_locked`: no night ability any more (a role given away by a face-off).
+  // tonight. `forever_locked`: no night ability any more.
   bool locked = false;
   bool locked_next_night = false;
   bool sherlock_locked = false;
-  bool forever_locked = false;
+  bool forever_locked = false;  // set by no seeded rule; kept for a decision of the gods
+  bool lock_announced = false;     // "Locked" went to this seat tonight
   bool silenced = false;           // silent today (passes the turn at once)
   bool silenced_next_day = false;  // silenced tonight or by a card, silent from the next day on
 
@@ -107,6 +108,7 @@ struct GameState {
   std::vector<Seat> seats;  // seat order = index = seat number on the wire
   std::string scenario;     // scenario name ("CurrentScenario")
   std::string icon_base;    // public address prefix of the role icons ("http://host:port/")
+  std::vector<std::string> cards;  // the game's five last cards, by slot
 
   // The blind day is round 0; each night opens a new round (the first night is round 1) and the
   // day after it keeps that number.
@@ -116,6 +118,7 @@ struct GameState {
   std::vector<NightDecision> decisions;  // tonight's, in arrival order
   std::optional<int> team_kill;          // index into `decisions`: the dark team's one kill act tonight
   bool skip_next_night = false;          // insomnia card: the coming night is skipped
+  bool skip_tonight = false;             // this night is skipped (set by BeginNight)
   std::optional<int> final_shot_by;      // final-shot card: this (exiled) seat shoots tonight
   std::optional<int> final_shot_target;
 

@@ -4,7 +4,8 @@
 // the state and returns the activities the runner publishes, each with its recipients.
 //
 // Night resolution order (ResolveNight), one pass, each step seeing the ones before it:
-//   1 locks      guard and handcuffs void every ability of the locked seat tonight
+//   1 locks      guard, handcuffs and Sherlock's hold void every ability of the seat tonight;
+//                Natasha's silence, Jack's curse and the Hunter's mark take hold
 //   2 saves      doctor (every night shot), bodyguard (the dark team's shot only)
 //   3 shots      dark team shot or final-shot card, finisher, Leon, Pro, Zodiak, Commander
 //   4 inquiries  detective, reporter, Kane (Nostra's are answered during the first night)
@@ -12,7 +13,7 @@
 //   6 six sense  Godfather's guess (kills through saves), Sherlock's (takes the role)
 //   7 revival    Constantine
 //   8 bomb       a bomb is placed for the next day
-//   9 team       Nostra's choice, Ocean's wake-ups, Jack's curse and the Hunter's mark
+//   9 team       Nostra's choice, Ocean's wake-ups; the Gunner's guns and Zodiak's letters
 // Then the deaths take their linked seats along (Jack, Hunter), silences move to the day, and the
 // win check runs.
 #pragma once
@@ -88,7 +89,8 @@ struct SeatDeal {
   std::string role;
 };
 // A new game on its blind day (round 0) with full uses per ability.
-GameState NewGame(const std::vector<SeatDeal>& deal, std::string scenario, std::string icon_base);
+GameState NewGame(const std::vector<SeatDeal>& deal, std::string scenario, std::vector<std::string> cards,
+                  std::string icon_base);
 
 // role{name, icon, side} of a seat as Bought/FaceOff/SherlockSixSense carry it.
 json RoleJson(const GameState& state, const std::string& role, Side side);
@@ -101,16 +103,17 @@ struct PlannedStep {
   wire::Step step;
   std::string response;  // independents_night: the role clip key
 };
-// The steps of the coming night in order (empty when the insomnia card skips it).
-std::vector<PlannedStep> NightPlan(const GameState& state);
-
-// A new round begins: decisions cleared, handcuffs take hold.
+// A new round begins: decisions cleared, handcuffs take hold. Then NightPlan; a skipped night
+// (insomnia) has no steps, and ResolveNight still opens the next day.
 void BeginNight(GameState& state);
+// The steps of this night in order, after BeginNight. The first night (round 1) is the
+// introduction night: the dark team meets and only the Nostra acts.
+std::vector<PlannedStep> NightPlan(const GameState& state);
 // Activities due when a night step opens: at normal_mafia_night the locks of the night go to their
 // targets (the client stores "Locked" only during that step).
 Outcome OpenNightStep(GameState& state, wire::Step step);
 // Seats whose abilities open in this step (the dark team in the mafia steps).
-std::vector<int> AwakeAt(const GameState& state, wire::Step step);
+std::vector<int> AwakeAt(const GameState& state, const PlannedStep& step);
 // Whether the dark team's shot tonight targets the Commander (normal_citizen_night wakes him).
 bool ShotOnCommander(const GameState& state);
 
@@ -152,8 +155,9 @@ Outcome Leave(GameState& state, int seat);
 json InquiryCounts(const GameState& state);
 // The letter Zodiak sent last night ("" when none); consumed.
 std::string TakeLetter(GameState& state);
-// Day over: today's silences and cards end, the next day's cards move to "today".
-void EndDay(GameState& state);
+// Day over: today's silences, cards and guns end; a card still waiting for targets takes effect
+// with the targets it has.
+Outcome EndDay(GameState& state);
 
 // ==== last cards ==================================================================================
 // The nine cards and their target act names (sent back as the ability name of the card's target).
