@@ -208,8 +208,16 @@ UPDATE lobbies SET card3 = 'افشای هویت' WHERE card3 = 'افشا هوی�
 UPDATE lobbies SET card4 = 'افشای هویت' WHERE card4 = 'افشا هویت';
 )SQL";
 
+// Step 3: the introduction night in the catalogue, so that the client's round check agrees with the
+// server: only the Nostra acts on night 1, everyone else from night 2.
+const char* kStep3 = R"SQL(
+UPDATE abilities SET unable_after_night = 1 WHERE name = 'nostrainquiry';
+UPDATE abilities SET usable_after_night = 2
+  WHERE name <> 'nostrainquiry' AND (usable_after_night IS NULL OR usable_after_night < 2);
+)SQL";
+
 const std::vector<const char*>& Steps() {
-  static const std::vector<const char*> steps = {kStep1, kStep2};
+  static const std::vector<const char*> steps = {kStep1, kStep2, kStep3};
   return steps;
 }
 

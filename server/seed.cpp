@@ -86,8 +86,23 @@ const std::vector<std::string>& LastCardNames() {
   return names;
 }
 
+namespace {
+std::vector<SeedRole> WithIntroductionNight(std::vector<SeedRole> roles) {
+  // The first night is the introduction night: the mafia meets and only the Nostra inquires, and
+  // only then. Rounds count nights from 1, so every other ability opens from night 2.
+  for (auto& role : roles)
+    for (auto& a : role.abilities) {
+      if (a.name == "nostrainquiry")
+        a.unable_after_night = 1;
+      else if (a.usable_after_night < 2)
+        a.usable_after_night = 2;
+    }
+  return roles;
+}
+}  // namespace
+
 const std::vector<SeedRole>& SeedRoles() {
-  static const std::vector<SeedRole> roles = {
+  static const std::vector<SeedRole> roles = WithIntroductionNight({
       // Citizens.
       {1, "Citizen", 1, "شهروند ساده", "شهروند ساده توانایی شبانه ندارد و با صحبت و رای روز، مافیا را پیدا می کند.",
        true, {}},
@@ -147,7 +162,7 @@ const std::vector<SeedRole>& SeedRoles() {
       {25, "Zodiak", 3, "زودیاک", "زودیاک قاتل مستقل است؛ شب های زوج شلیک می کند و نامه می فرستد.", false,
        {PerNight(A("zodiakshot", "شلیک زودیاک", "به یک بازیکن شلیک کن."), 1),
         MaxUse(A("zodiakletter", "نامه", "برای گرداننده نامه بفرست."), 3)}},
-  };
+  });
   return roles;
 }
 

@@ -196,8 +196,10 @@ std::optional<std::string> CheckNightDecision(const GameState& state, wire::Step
   if (ability == wire::Name(wire::Act::SixSense) || ability == wire::Name(wire::Act::SherlockSixSense)) {
     if (!RoleRules(role_arg)) return refuse::kNeedGuess;
   }
-  if (ability == wire::Name(wire::Act::Bomb) && (!AllDigits(role_arg) || role_arg.size() > kBombCodeMaxDigits))
-    return refuse::kBadText;
+  if (ability == wire::Name(wire::Act::Bomb)) {
+    std::string code = validate::AsciiDigits(role_arg);
+    if (!AllDigits(code) || code.size() > kBombCodeMaxDigits) return refuse::kBadText;
+  }
   return std::nullopt;
 }
 
@@ -210,7 +212,9 @@ Outcome RecordNightDecision(GameState& state, wire::Step step, int seat, std::st
   if (auto it = s.uses_left.find(name); it != s.uses_left.end()) --it->second;
   if (target == seat)
     if (auto it = s.self_left.find(name); it != s.self_left.end()) --it->second;
-  state.decisions.push_back({seat, name, target, std::string(role_arg)});
+  // Codes are compared as ASCII digits whichever digits the phone typed.
+  std::string arg = ability == wire::Name(wire::Act::Bomb) ? validate::AsciiDigits(role_arg) : std::string(role_arg);
+  state.decisions.push_back({seat, name, target, arg});
   const AbilityRule* ab = AbilityOf(s.role, ability);
   if (ab->team_kill) state.team_kill = static_cast<int>(state.decisions.size()) - 1;
 

@@ -68,9 +68,8 @@ std::map<std::string, RoleRule, std::less<>> BuildTable() {
       ab.per_night = a.usage_per_night;
       ab.on_self = a.on_self;
       ab.always_usable = a.always_usable == 1;
-      // The first night is the introduction night: only the Nostra inquires.
-      ab.usable_from_round = seed.name == "Nostra" ? 1 : std::max(2, a.usable_after_night);
-      if (seed.name == "Nostra") ab.usable_until_round = 1;
+      // The catalogue's rounds (the introduction night is written there, server/seed.cpp).
+      ab.usable_from_round = std::max(0, a.usable_after_night);
       if (a.unable_after_night >= 0) ab.usable_until_round = a.unable_after_night;
       ab.team_kill = a.name == "shot" || a.name == "sixsense" || a.name == "buy" || a.name == "finisher";
       // The Keeper's single use is taking the bomb code guess upon himself in the day.

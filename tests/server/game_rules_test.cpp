@@ -68,6 +68,8 @@ TEST(GameRulesTable, EverySeededRoleHasRulesAndNoAbilityTakesAnActsName) {
       }
     }
   }
+  EXPECT_EQ(AbilityOf("Doctor", "heal")->usable_from_round, 2) << "introduction night";
+  EXPECT_EQ(AbilityOf("Nostra", "nostrainquiry")->usable_until_round, 1);
   EXPECT_NE(AbilityOf("Constantine", "reborn"), nullptr);
   EXPECT_NE(AbilityOf("Reporter", "reportercheck"), nullptr);
   EXPECT_NE(AbilityOf("Kane", "kanereveal"), nullptr);
@@ -86,6 +88,8 @@ TEST(GameRulesTable, ExistingDatabaseGetsTheRenamedAbilitiesAndCard) {
     db.Exec("UPDATE abilities SET name = 'revive' WHERE name = 'reborn'");
     db.Exec("UPDATE abilities SET name = 'inquiry' WHERE name = 'kanereveal'");
     db.Exec("UPDATE scenarios SET card4 = 'افشا هویت' WHERE id = 1");
+    db.Exec("UPDATE abilities SET usable_after_night = NULL WHERE name = 'heal'");
+    db.Exec("UPDATE abilities SET unable_after_night = NULL WHERE name = 'nostrainquiry'");
     db.Exec("PRAGMA user_version = 1");
     Migrate(db);
     auto names = [&](const char* sql) {
@@ -99,6 +103,10 @@ TEST(GameRulesTable, ExistingDatabaseGetsTheRenamedAbilitiesAndCard) {
     EXPECT_EQ(names("SELECT a.name FROM abilities a JOIN roles r ON r.id = a.role_id WHERE r.name = 'Kane'"),
               std::vector<std::string>{"kanereveal"});
     EXPECT_EQ(names("SELECT card4 FROM scenarios WHERE id = 1"), std::vector<std::string>{"افشای هویت"});
+    // The introduction night, as the client's round check reads it.
+    EXPECT_EQ(names("SELECT usable_after_night FROM abilities WHERE name = 'heal'"), std::vector<std::string>{"2"});
+    EXPECT_EQ(names("SELECT unable_after_night FROM abilities WHERE name = 'nostrainquiry'"),
+              std::vector<std::string>{"1"});
   }
   std::filesystem::remove(path);
 }
