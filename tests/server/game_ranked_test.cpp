@@ -89,3 +89,45 @@ TEST(GameRankedTest, ThreeSeatsPlayToAWinWithRewardsAndHistory) {
 
 }  // namespace
 }  // namespace servertest
+
+namespace servertest {
+namespace {
+
+constexpr int kTenSeats = 2;  // the classic scenario: Godfather, Mafia, Nostra, Doctor, Detective, Leon,
+                              // Kane, Constantine and two citizens
+
+bool IsAbilityUse(const WirePlayer::Sent& s, const std::string& ability) {
+  return s.accepted && s.path.find("/action/") != std::string::npos &&
+         s.path.find("/" + wireplayer::PercentEncode(ability) + "/") != std::string::npos;
+}
+
+TEST(GameRankedTest, TenSeatsPlayTwoNightsAndEveryRoleUsesItsAbility) {
+  testsupport::GameServer server(Fast());
+  wireplayer::Policy policy;
+  policy.vote = 0.15;  // few exiles: the game lives through several nights
+  Table table = SeatRanked(server, kTenSeats, 10, 11, policy);
+  ASSERT_EQ(table.players.size(), 10u);
+  ASSERT_TRUE(PlayToEnd(table, 55)) << "the game did not reach a win";
+  int nights = 0;
+  for (auto& m : StepsOf(*table.players[0])) nights += m.general.data->state == "end_night" ? 1 : 0;
+  EXPECT_GE(nights, 2);
+  if (getenv("MAFIA_TRACE"))
+    for (auto& p : table.players)
+      for (auto& s : p->Decisions())
+        printf("%d %s %s %s\n", p->seat(), p->role_name().c_str(), s.path.c_str(), s.refusal.c_str());
+  const std::map<std::string, std::vector<std::string>> abilities = {
+      {"Godfather", {"shot", "sixsense", "buy"}}, {"Mafia", {"shot"}},          {"Nostra", {"nostrainquiry"}},
+      {"Doctor", {"heal"}},                       {"Detective", {"inspection"}}, {"Leon", {"leonshot"}},
+      {"Kane", {"kanereveal"}},                   {"Constantine", {"reborn"}}};
+  for (auto& p : table.players) {
+    auto it = abilities.find(p->role_name());
+    if (it == abilities.end()) continue;
+    bool used = false;
+    for (const auto& s : p->Decisions())
+      for (const auto& a : it->second) used = used || IsAbilityUse(s, a);
+    EXPECT_TRUE(used) << p->role_name() << " never used its ability";
+  }
+}
+
+}  // namespace
+}  // namespace servertest
