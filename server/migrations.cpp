@@ -208,12 +208,14 @@ UPDATE lobbies SET card3 = 'افشای هویت' WHERE card3 = 'افشا هوی�
 UPDATE lobbies SET card4 = 'افشای هویت' WHERE card4 = 'افشا هویت';
 )SQL";
 
-// Step 3: the introduction night in the catalogue, so that the client's round check agrees with the
-// server: only the Nostra acts on night 1, everyone else from night 2.
+// Step 3: rounds and self use in the catalogue as the rules apply them, so that the client's own
+// checks agree with the server: only the Nostra acts on night 1, everyone else from night 2, and
+// no ability targets its owner unless the row allows it.
 const char* kStep3 = R"SQL(
 UPDATE abilities SET unable_after_night = 1 WHERE name = 'nostrainquiry';
 UPDATE abilities SET usable_after_night = 2
   WHERE name <> 'nostrainquiry' AND (usable_after_night IS NULL OR usable_after_night < 2);
+UPDATE abilities SET on_self = 0 WHERE on_self IS NULL;
 )SQL";
 
 const std::vector<const char*>& Steps() {

@@ -87,22 +87,24 @@ const std::vector<std::string>& LastCardNames() {
 }
 
 namespace {
-std::vector<SeedRole> WithIntroductionNight(std::vector<SeedRole> roles) {
-  // The first night is the introduction night: the mafia meets and only the Nostra inquires, and
-  // only then. Rounds count nights from 1, so every other ability opens from night 2.
+std::vector<SeedRole> WithRoundsAndSelfUse(std::vector<SeedRole> roles) {
   for (auto& role : roles)
     for (auto& a : role.abilities) {
+      // The first night is the introduction night: the mafia meets and only the Nostra inquires, and
+      // only then. Rounds count nights from 1, so every other ability opens from night 2.
       if (a.name == "nostrainquiry")
         a.unable_after_night = 1;
       else if (a.usable_after_night < 2)
         a.usable_after_night = 2;
+      // No use on the own seat unless the row gives some (the client reads a missing value as many).
+      if (a.on_self < 0) a.on_self = 0;
     }
   return roles;
 }
 }  // namespace
 
 const std::vector<SeedRole>& SeedRoles() {
-  static const std::vector<SeedRole> roles = WithIntroductionNight({
+  static const std::vector<SeedRole> roles = WithRoundsAndSelfUse({
       // Citizens.
       {1, "Citizen", 1, "شهروند ساده", "شهروند ساده توانایی شبانه ندارد و با صحبت و رای روز، مافیا را پیدا می کند.",
        true, {}},

@@ -185,7 +185,6 @@ std::optional<std::string> CheckNightDecision(const GameState& state, wire::Step
     return refuse::kBadTarget;
   }
   if (target == seat) {
-    if (ab->team_kill) return refuse::kNoSelf;
     auto it = s.self_left.find(std::string(ability));
     // The dark team may choose itself (the client lets it); others need self uses left.
     if (!InDarkTeam(s) && (it == s.self_left.end() || it->second <= 0)) return refuse::kNoSelf;

@@ -90,6 +90,7 @@ TEST(GameRulesTable, ExistingDatabaseGetsTheRenamedAbilitiesAndCard) {
     db.Exec("UPDATE scenarios SET card4 = 'افشا هویت' WHERE id = 1");
     db.Exec("UPDATE abilities SET usable_after_night = NULL WHERE name = 'heal'");
     db.Exec("UPDATE abilities SET unable_after_night = NULL WHERE name = 'nostrainquiry'");
+    db.Exec("UPDATE abilities SET on_self = NULL WHERE name = 'leonshot'");
     db.Exec("PRAGMA user_version = 1");
     Migrate(db);
     auto names = [&](const char* sql) {
@@ -107,6 +108,8 @@ TEST(GameRulesTable, ExistingDatabaseGetsTheRenamedAbilitiesAndCard) {
     EXPECT_EQ(names("SELECT usable_after_night FROM abilities WHERE name = 'heal'"), std::vector<std::string>{"2"});
     EXPECT_EQ(names("SELECT unable_after_night FROM abilities WHERE name = 'nostrainquiry'"),
               std::vector<std::string>{"1"});
+    EXPECT_EQ(names("SELECT on_self FROM abilities WHERE name = 'leonshot'"), std::vector<std::string>{"0"});
+    EXPECT_EQ(names("SELECT on_self FROM abilities WHERE name = 'heal'"), std::vector<std::string>{"1"});
   }
   std::filesystem::remove(path);
 }
@@ -223,7 +226,7 @@ TEST_F(NightFixture, RefusalsChangeNothing) {
       {"revive the living", 2, Step::NormalCitizenNight, 5, "reborn", 3, ""},
       {"Zodiak shot on an odd night", 3, Step::NormalCitizenNight, 6, "zodiakshot", 3, ""},
       {"six sense without a guess", 2, Step::NormalMafiaNight, 1, "sixsense", 3, ""},
-      {"team shot at itself", 2, Step::NormalMafiaNight, 0, "shot", 0, ""},
+      {"Kane on himself", 2, Step::NormalCitizenNight, 3, "kanereveal", 3, ""},
   };
   for (const auto& c : cases) {
     state.seats[8].state = SeatState::Killed;
