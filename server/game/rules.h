@@ -11,11 +11,13 @@
 //   4 inquiries  detective, reporter, Kane (Nostra's are answered during the first night)
 //   5 purchases  buy (a plain citizen joins the dark side)
 //   6 six sense  Godfather's guess (kills through saves), Sherlock's (takes the role)
-//   7 revival    Constantine
+//                -- the night's dead leave here, each taking its linked seat along (Jack, Hunter)
+//   7 revival    Constantine (someone out before tonight)
 //   8 bomb       a bomb is placed for the next day
-//   9 team       Nostra's choice, Ocean's wake-ups; the Gunner's guns and Zodiak's letters
-// Then the deaths take their linked seats along (Jack, Hunter), silences move to the day, and the
-// win check runs.
+//   9 team       Nostra's choice, Ocean's wake-ups (waking a non-citizen kills him); the Gunner's
+//                guns and Zodiak's letters for the day
+// Then the next day's silences and cards take hold and the win check runs. The dark team has one
+// kill act a night (shot, six sense, buy or finisher), taken by whichever member acts first.
 #pragma once
 
 #include <optional>
@@ -33,11 +35,11 @@ struct AbilityRule {
   std::string name;
   int max_use = -1;          // -1: no limit
   int per_night = -1;        // -1: no limit
-  int on_self = -1;          // uses on the own seat; -1: never (the dark team may always)
+  int on_self = -1;          // uses on the own seat; 0 or -1: none (the dark team may always)
   bool always_usable = false;
   int usable_from_round = 0;     // usable_after_night
   int usable_until_round = 1000; // unable_after_night
-  bool team_kill = false;        // the dark team's one kill act of the night
+  bool team_kill = false;        // one of the dark team's kill acts (one a night for the team)
   bool day_only = false;         // spent by a day decision, not at night
 };
 
@@ -112,7 +114,8 @@ std::vector<PlannedStep> NightPlan(const GameState& state);
 // Activities due when a night step opens: at normal_mafia_night the locks of the night go to their
 // targets (the client stores "Locked" only during that step).
 Outcome OpenNightStep(GameState& state, wire::Step step);
-// Seats whose abilities open in this step (the dark team in the mafia steps).
+// Seats woken in this step: whose abilities open, and the dark team, which meets in both mafia
+// steps (on the introduction night without acting).
 std::vector<int> AwakeAt(const GameState& state, const PlannedStep& step);
 // Whether the dark team's shot tonight targets the Commander (normal_citizen_night wakes him).
 bool ShotOnCommander(const GameState& state);

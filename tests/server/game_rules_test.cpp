@@ -553,6 +553,17 @@ TEST_F(LastCards, SilenceTakesTwoTargetsForTheNextDay) {
   EXPECT_FALSE(state.seats[5].silenced);
 }
 
+TEST_F(LastCards, ACardLeftHalfDoneTakesEffectAtTheDaysEnd) {
+  ASSERT_TRUE(DrawLastCard(state, 0, "سکوت بره ها", 2).ok());
+  ASSERT_TRUE(CardTarget(state, 0, "cardsilence", 3).ok());
+  Outcome end = EndDay(state);
+  EXPECT_EQ(All(end, StateKind::Silenced).size(), 1u);
+  EXPECT_FALSE(state.card.has_value());
+  BeginNight(state);
+  ResolveNight(state);
+  EXPECT_TRUE(state.seats[3].silenced);
+}
+
 TEST_F(LastCards, HandcuffsLockTheNextNight) {
   Draw("دست بند", {3});
   EndDay(state);
