@@ -58,6 +58,7 @@ struct Seat {
   bool to_defence_next_day = false;
   bool no_vote_today = false;
   bool to_defence_today = false;
+  bool kept_today = false;  // the beautiful mind guessed right: today's exile does not take him
 
   // Remaining uses per ability name; an ability without a limit is absent. `self_left` likewise for
   // uses on the own seat.

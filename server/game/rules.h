@@ -150,7 +150,8 @@ Outcome BombCode(GameState& state, int seat, std::string_view code, bool* defuse
 std::optional<int> BombGuesser(const GameState& state);
 // Chaos (three left): the chooser picks one of the two others, who leaves.
 Outcome ChaosPick(GameState& state, int chooser, int candidate);
-// Voted out (or picked in chaos): the seat is exiled and its linked seats leave with it.
+// Voted out (or picked in chaos): the seat is exiled and its linked seats leave with it. A suspect
+// whose beautiful-mind guess was right today stays (nothing happens).
 Outcome Exile(GameState& state, int seat);
 // A player who abandons the running game.
 Outcome Leave(GameState& state, int seat);

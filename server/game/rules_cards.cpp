@@ -66,6 +66,7 @@ void BeautifulMind(GameState& state, int suspect, int target, Outcome& out) {
   }
   Seat& s = state.seats[suspect];
   s.state = SeatState::InGame;
+  s.kept_today = true;
   out.lives.push_back(suspect);
   state.seats[target].role_revealed = true;
   Remove(state, target, SeatState::Finished, out, true);
@@ -186,7 +187,7 @@ Outcome EndDay(GameState& state) {
   }
   for (auto& s : state.seats) {
     s.silenced = false;
-    s.no_vote_today = s.to_defence_today = false;
+    s.no_vote_today = s.to_defence_today = s.kept_today = false;
     s.gun.reset();
   }
   state.bomb.reset();

@@ -93,6 +93,7 @@ Outcome ChaosPick(GameState& state, int chooser, int candidate) {
 Outcome Exile(GameState& state, int seat) {
   if (!ValidSeat(state, seat) || !state.seats[seat].Alive()) return Refused(refuse::kBadTarget);
   Outcome out;
+  if (state.seats[seat].kept_today) return out;
   // The exiled seat is buried by the clients at the end of the last-card step; the seats that go
   // with it are announced.
   Remove(state, seat, SeatState::Exiled, out, false);

@@ -532,6 +532,17 @@ TEST_F(LastCards, BeautifulMindRightBringsTheSuspectBack) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->data["currentActor"], 0);
   EXPECT_EQ(back->data["currentOrder"], 2);
+  EXPECT_TRUE(Exile(state, 0).deaths.empty()) << "the exile that follows the card does not take him";
+  EXPECT_TRUE(state.seats[0].Alive());
+}
+
+TEST_F(LastCards, BeautifulMindDrawnBeforeTheExile) {
+  state.seats[0].state = SeatState::InGame;
+  Outcome out = Draw("ذهن زیبا", {2});
+  EXPECT_EQ(out.lives, std::vector<int>{0});
+  EXPECT_TRUE(Exile(state, 0).deaths.empty());
+  EndDay(state);
+  EXPECT_EQ(Exile(state, 0).deaths, std::vector<int>{0}) << "kept for that day only";
 }
 
 TEST_F(LastCards, BeautifulMindWrongChangesNothing) {
