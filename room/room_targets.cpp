@@ -42,7 +42,7 @@ bool LoadingRoom::OwnAbilityLocked() const {
 // The ring around a seat that takes the night's click.
 void LoadingRoom::MarkTarget(int32_t seat, bool on) const {
   if (seat < 0 || static_cast<size_t>(seat) >= playersObjects.size() || !playersObjects[seat]) return;
-  if (engine::Object* ring = playersObjects[static_cast<size_t>(seat)]->TryFind("Target")) ring->SetActive(on);
+  if (engine::Object* ring = playersObjects[static_cast<size_t>(seat)]->TryFind("TargetRing")) ring->SetActive(on);
 }
 
 engine::Button* LoadingRoom::SeatButton(int32_t seat) const {

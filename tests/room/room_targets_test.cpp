@@ -77,7 +77,7 @@ class NightTargets : public RoomTest {
   std::set<int> Ringed(LoadingRoom& r) {
     std::set<int> seats;
     for (size_t s = 0; s < r.playersObjects.size(); ++s)
-      if (r.playersObjects[s]->Find("Target")->active_self()) seats.insert(static_cast<int>(s));
+      if (r.playersObjects[s]->Find("TargetRing")->active_self()) seats.insert(static_cast<int>(s));
     return seats;
   }
   void Click(LoadingRoom& r, int seat) { EXPECT_TRUE(r.playersObjects[seat]->Get<engine::Button>()->Click()) << seat; }
