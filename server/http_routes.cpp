@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "server/accounts.h"
+#include "server/context.h"
 #include "server/catalogue.h"
 #include "server/log.h"
 #include "server/rooms.h"
@@ -41,6 +42,14 @@ std::vector<std::string> Split(const std::string& text) {
   }
 }
 
+// Behind the reverse proxy every peer is the proxy; it names the client in X-Real-IP. Nobody else
+// may name one.
+std::string ClientAddress(const httplib::Request& req, const std::string& trusted_proxy) {
+  if (!trusted_proxy.empty() && req.remote_addr == trusted_proxy && req.has_header("X-Real-IP"))
+    return req.get_header_value("X-Real-IP");
+  return req.remote_addr;
+}
+
 struct Route {
   Method method;
   std::string pattern;
@@ -56,6 +65,7 @@ void Bind(httplib::Server& http, Services services, Route route) {
     Reply reply;
     try {
       Call call;
+      call.address = ClientAddress(req, services.ctx->config.trusted_proxy);
       bool bad = false;
       if (route.segments != Segments::None) {
         std::string captured = req.matches.size() > 1 ? req.matches[1].str() : "";
