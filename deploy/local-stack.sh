@@ -8,6 +8,8 @@
 # After start, <dir>/credentials (readable by its owner only) holds what the game server needs:
 # broker address, administrating user, server user and their passwords, voice server address and
 # SuperUser password.
+#
+# MAFIA_BROKER_AUTH_PLUGIN must name the built broker auth plugin (<build>/deploy/mafia_broker_auth.so).
 set -euo pipefail
 
 here=$(dirname "$(realpath "$0")")

@@ -25,6 +25,9 @@ server_bin="$build/server/mafia-server"
 for exe in "$client" "$server_bin"; do
   [ -x "$exe" ] || { echo "play: $exe is not built" >&2; exit 1; }
 done
+# The broker's auth plugin, copied into the stack by broker-setup.sh.
+export MAFIA_BROKER_AUTH_PLUGIN="$build/deploy/mafia_broker_auth.so"
+[ -r "$MAFIA_BROKER_AUTH_PLUGIN" ] || { echo "play: $MAFIA_BROKER_AUTH_PLUGIN is not built" >&2; exit 1; }
 
 headless=0
 client_args=()

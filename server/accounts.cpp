@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/realtime/broker_admin.h"
+#include "platform/realtime/broker_token.h"
 #include "server/crypto.h"
 #include "server/image_check.h"
 #include "server/log.h"
@@ -200,17 +200,12 @@ Reply Accounts::Verify(const Call& call) {
     tx.Commit();
   }
 
-  // The bearer token is also the account's broker password; the broker must know it before the
-  // client tries to connect, so a refused registration fails the sign-in.
-  std::string token = crypto::RandomHex(32);
-  std::string error;
-  if (!ctx_.broker_admin || !ctx_.broker_admin->SetAccount(std::to_string(account_id), token, &error)) {
-    LogError("broker account for " + std::to_string(account_id) + " not set: " + error);
-    return Fail(texts::kRealtimeDown, "realtime");
-  }
+  // The bearer token is also the account's broker password: signed for the account id, so the
+  // broker's plugin checks it without being told about the account.
+  std::string token = realtime::broker_token::Issue(ctx_.broker_token_key, std::to_string(account_id));
   auto lock = db.Lock();
   Transaction tx(db);
-  // One live token per account: the broker holds only the newest password anyway.
+  // One live token per account.
   Statement(db, "DELETE FROM tokens WHERE account_id = ?").Bind(1, account_id).Run();
   Statement(db, "INSERT INTO tokens (token_hash, account_id, created_at) VALUES (?, ?, ?)")
       .Bind(1, crypto::Sha256Hex(token))

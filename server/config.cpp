@@ -55,8 +55,8 @@ std::string Usage() {
          "  --tries-per-number N      wrong codes for one number per window, over all its codes (default 10)\n"
          "  --sign-ins-per-address N  sign-in calls from one address per window (default 300)\n"
          "  --trusted-proxy ADDRESS   reverse proxy whose X-Real-IP header names the client\n"
-         "Broker passwords come from MAFIA_MQTT_ADMIN_PASSWORD / MAFIA_MQTT_SERVER_PASSWORD (users:\n"
-         "MAFIA_MQTT_ADMIN_USER / MAFIA_MQTT_SERVER_USER) or from the credentials file.\n";
+         "The broker password comes from MAFIA_MQTT_SERVER_PASSWORD (user: MAFIA_MQTT_SERVER_USER) and the\n"
+         "account token key from MAFIA_MQTT_TOKEN_KEY, or from the credentials file.\n";
 }
 
 std::optional<Config> ParseFlags(int argc, char** argv, std::string* error) {

@@ -96,7 +96,8 @@ void GameServer::Start() {
   std::map<std::string, std::string> env = {{"MAFIA_MQTT_ADMIN_USER", admin.username},
                                             {"MAFIA_MQTT_ADMIN_PASSWORD", admin.password},
                                             {"MAFIA_MQTT_SERVER_USER", server.username},
-                                            {"MAFIA_MQTT_SERVER_PASSWORD", server.password}};
+                                            {"MAFIA_MQTT_SERVER_PASSWORD", server.password},
+                                            {"MAFIA_MQTT_TOKEN_KEY", broker_->token_key_hex()}};
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < end) {
     process_ = std::make_unique<ChildProcess>(argv, dir_.file("server.log"), env);
