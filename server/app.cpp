@@ -131,6 +131,8 @@ bool App::Init(std::string* error) {
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // cpp-httplib turns Nagle on: an answer written in two parts then waits for the peer's delayed ACK.
+    m.http->set_tcp_nodelay(true);
     int threads = config.threads;
     // cpp-httplib takes ownership of the queue it asks for.
     m.http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
