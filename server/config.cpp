@@ -55,6 +55,8 @@ std::string Usage() {
          "  --tries-per-number N      wrong codes for one number per window, over all its codes (default 10)\n"
          "  --sign-ins-per-address N  sign-in calls from one address per window (default 300)\n"
          "  --trusted-proxy ADDRESS   reverse proxy whose X-Real-IP header names the client\n"
+         "  --lobby-password-tries N  wrong passwords per account and lobby per window (default 10)\n"
+         "  --lobby-password-window S length of that window in seconds (default 900)\n"
          "The broker password comes from MAFIA_MQTT_SERVER_PASSWORD (user: MAFIA_MQTT_SERVER_USER) and the\n"
          "account token key from MAFIA_MQTT_TOKEN_KEY, or from the credentials file.\n";
 }
@@ -117,6 +119,10 @@ std::optional<Config> ParseFlags(int argc, char** argv, std::string* error) {
       ok = value(&text) && ParseInt(text, 1, 1000000, &config.sign_in.wrong_tries_per_number);
     } else if (flag == "--sign-ins-per-address") {
       ok = value(&text) && ParseInt(text, 1, 100000000, &config.sign_in.calls_per_address);
+    } else if (flag == "--lobby-password-tries") {
+      ok = value(&text) && ParseInt(text, 1, 1000000, &config.lobby_password_tries);
+    } else if (flag == "--lobby-password-window") {
+      ok = value(&text) && ParseInt(text, 1, 86400 * 7, &config.lobby_password_window_seconds);
     } else if (flag == "--trusted-proxy") {
       ok = value(&config.trusted_proxy) && !config.trusted_proxy.empty();
     } else {

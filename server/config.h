@@ -24,6 +24,9 @@ struct Config {
   std::vector<std::string> client_apps = {"mafia-desktop", "TarveloAppApiService"};
   int threads = 48;
   SignInLimitSettings sign_in;
+  // Wrong lobby passwords an account may try on one lobby per window.
+  int lobby_password_tries = 10;
+  int lobby_password_window_seconds = 900;
   // The address of a reverse proxy in front (nginx); only its X-Real-IP header names a client.
   std::string trusted_proxy;
 

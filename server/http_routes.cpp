@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "server/accounts.h"
 #include "server/context.h"
 #include "server/catalogue.h"
+#include "server/lobby_password_attempts.h"
 #include "server/log.h"
 #include "server/rooms.h"
 #include "server/stats.h"
@@ -122,6 +124,13 @@ void BindRoutes(httplib::Server& http, Services s) {
   auto op = [](auto* object, Reply (std::remove_pointer_t<decltype(object)>::*member)(const Call&)) {
     return [object, member](const Call& call) { return (object->*member)(call); };
   };
+  // The two calls that check a lobby password share one count of wrong tries.
+  const Config& config = s.ctx->config;
+  auto attempts = std::make_shared<LobbyPasswordAttempts>(config.lobby_password_tries,
+                                                          config.lobby_password_window_seconds);
+  auto password_checked = [attempts](Operation check, int refusal_status) -> Operation {
+    return [attempts, check, refusal_status](const Call& call) { return attempts->Guard(call, check, refusal_status); };
+  };
   std::vector<Route> routes = {
       {M::Post, "/api/phone/verify", Auth::None, S::None, op(a, &Accounts::Verify)},
       {M::Post, "/api/phone/register/(.*)", Auth::None, S::One, op(a, &Accounts::Register)},
@@ -153,9 +162,10 @@ void BindRoutes(httplib::Server& http, Services s) {
       {M::Get, "/api/lobbies/close-open", B, S::None, op(r, &Rooms::CloseOpen)},
       {M::Get, "/api/lobbies/list-friendly", B, S::None, op(r, &Rooms::ListFriendly)},
       {M::Post, "/api/lobbies/create-friendly", B, S::None, op(r, &Rooms::CreateFriendly)},
-      {M::Post, "/api/lobbies/check/password/(.*)", B, S::One, op(r, &Rooms::CheckPassword)},
+      {M::Post, "/api/lobbies/check/password/(.*)", B, S::One, password_checked(op(r, &Rooms::CheckPassword), 200)},
       {M::Get, "/api/lobbies/join/(.*)", B, S::One, op(r, &Rooms::Join), 401},
-      {M::Post, "/api/lobbies/join-friendly/(.*)", B, S::One, op(r, &Rooms::JoinFriendly), 401},
+      {M::Post, "/api/lobbies/join-friendly/(.*)", B, S::One, password_checked(op(r, &Rooms::JoinFriendly), 429),
+       401},
       {M::Get, "/api/lobbies/checkme/(.*)", B, S::One, op(r, &Rooms::CheckMe)},
       {M::Get, "/api/lobbies/leave", B, S::None, op(r, &Rooms::Leave)},
       {M::Get, "/api/lobbies/list/(.*)", B, S::One, op(r, &Rooms::List)},

@@ -4,10 +4,9 @@
 // Counters live in memory: a restart forgets them, and each server process counts on its own.
 #pragma once
 
-#include <cstdint>
-#include <mutex>
 #include <string>
-#include <unordered_map>
+
+#include "server/window_counter.h"
 
 namespace server {
 
@@ -20,33 +19,22 @@ struct SignInLimitSettings {
 
 class SignInLimits {
  public:
-  explicit SignInLimits(SignInLimitSettings settings) : settings_(settings) {}
+  explicit SignInLimits(const SignInLimitSettings& s)
+      : addresses_(s.calls_per_address, s.window_seconds),
+        codes_(s.codes_per_number, s.window_seconds),
+        tries_(s.wrong_tries_per_number, s.window_seconds) {}
 
-  // Each takes one unit when the key still has one in its window (true) or refuses (false); the
-  // check and the count are one step, so parallel calls cannot slip past the limit together.
-  bool TakeAddressCall(const std::string& address, double now);
-  bool TakeCode(const std::string& phone, double now);
-  bool TakeTry(const std::string& phone, double now);
+  // Each takes one unit when the key still has one in its window (true) or refuses (false).
+  bool TakeAddressCall(const std::string& address, double now) { return addresses_.Take(address, now); }
+  bool TakeCode(const std::string& phone, double now) { return codes_.Take(phone, now); }
+  bool TakeTry(const std::string& phone, double now) { return tries_.Take(phone, now); }
   // Gives back a unit taken for something that did not happen (a code that was not sent) or that
   // must not count (a right code).
-  void ReturnCode(const std::string& phone);
-  void ReturnTry(const std::string& phone);
+  void ReturnCode(const std::string& phone) { codes_.Return(phone); }
+  void ReturnTry(const std::string& phone) { tries_.Return(phone); }
 
  private:
-  struct Window {
-    double start = 0;
-    int used = 0;
-  };
-  using Table = std::unordered_map<std::string, Window>;
-  bool Take(Table& table, const std::string& key, int limit, double now);
-  void Return(Table& table, const std::string& key);
-  // Drops windows that have ended, now and then, so the tables stay as large as the recent traffic.
-  void Sweep(Table& table, double now);
-
-  SignInLimitSettings settings_;
-  std::mutex mutex_;
-  Table addresses_, codes_, tries_;
-  uint64_t takes_ = 0;
+  WindowCounter addresses_, codes_, tries_;
 };
 
 }  // namespace server

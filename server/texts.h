@@ -66,6 +66,8 @@ inline constexpr const char* kLobbyPasswordInvalid = "رمز لابی حداکث
 inline constexpr const char* kLobbyNotFound = "لابی پیدا نشد.";
 inline constexpr const char* kLobbyClosed = "این لابی بسته شده است.";
 inline constexpr const char* kWrongPassword = "رمز عبور اشتباه است!";
+inline constexpr const char* kPasswordAttempts =
+    "تعداد تلاش های رمز این لابی بیش از حد مجاز است. لطفا بعدا دوباره تلاش کنید.";
 inline constexpr const char* kPasswordOk = "رمز عبور صحیح است.";
 inline constexpr const char* kLobbyFull = "ظرفیت این لابی تکمیل است.";
 inline constexpr const char* kLobbyStarted = "این بازی شروع شده است.";
