@@ -1,6 +1,8 @@
 // The server's one SQLite connection. Every statement binds its values (no text is ever pasted into
 // SQL). The connection is shared by the HTTP worker threads and the broker thread, so callers hold
 // the lock returned by Lock() around a unit of work; Transaction commits or rolls back that unit.
+// Prepared statements are kept by their SQL text and reused, so a call does not compile its SQL
+// again each time (the same text in use twice at once gets a second statement).
 #pragma once
 
 #include <sqlite3.h>
@@ -11,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -56,6 +59,7 @@ class Statement {
 
  private:
   Database& db_;
+  std::string sql_;  // the cache's key
   sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -76,8 +80,16 @@ class Database {
   std::string LastError() const;
 
  private:
+  friend class Statement;
+  // A prepared statement for `sql`: an idle one from the cache, or a new one.
+  sqlite3_stmt* Acquire(std::string_view sql);
+  // Resets the statement and keeps it for the next use of the same text.
+  void Release(std::string sql, sqlite3_stmt* stmt);
+
   sqlite3* db_ = nullptr;
   std::recursive_mutex mutex_;
+  std::mutex cache_mutex_;
+  std::unordered_multimap<std::string, sqlite3_stmt*> idle_;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolls back when destroyed without Commit().
