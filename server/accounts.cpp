@@ -142,6 +142,7 @@ Reply Accounts::Verify(const Call& call) {
   Database& db = *ctx_.db;
   int64_t account_id = 0;
   bool registered = false;
+  std::string token;
   {
     auto lock = db.Lock();
     Transaction tx(db);
@@ -197,22 +198,19 @@ Reply Accounts::Verify(const Call& call) {
           .Run();
       account_id = db.LastInsertId();
     }
+    // The bearer token is also the account's broker password: signed for the account id, so the
+    // broker's plugin checks it without being told about the account. The used code, the account and
+    // its one live token are stored in one step.
+    token = realtime::broker_token::Issue(ctx_.broker_token_key, std::to_string(account_id));
+    Statement(db, "DELETE FROM tokens WHERE account_id = ?").Bind(1, account_id).Run();
+    Statement(db, "INSERT INTO tokens (token_hash, account_id, created_at) VALUES (?, ?, ?)")
+        .Bind(1, crypto::Sha256Hex(token))
+        .Bind(2, account_id)
+        .Bind(3, NowIso())
+        .Run();
     tx.Commit();
   }
-
-  // The bearer token is also the account's broker password: signed for the account id, so the
-  // broker's plugin checks it without being told about the account.
-  std::string token = realtime::broker_token::Issue(ctx_.broker_token_key, std::to_string(account_id));
   auto lock = db.Lock();
-  Transaction tx(db);
-  // One live token per account.
-  Statement(db, "DELETE FROM tokens WHERE account_id = ?").Bind(1, account_id).Run();
-  Statement(db, "INSERT INTO tokens (token_hash, account_id, created_at) VALUES (?, ?, ?)")
-      .Bind(1, crypto::Sha256Hex(token))
-      .Bind(2, account_id)
-      .Bind(3, NowIso())
-      .Run();
-  tx.Commit();
   return ProfileAnswer(ctx_, db, account_id,
                        {{"token", token}, {"registered", registered}, {"response", texts::kVerified}});
 }
