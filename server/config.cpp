@@ -50,6 +50,7 @@ std::string Usage() {
          "  --time-scale X            divide every server-side wait by X (tests)\n"
          "  --apps A,B                client names accepted at sign-in\n"
          "  --threads N               HTTP worker threads (default 48)\n"
+         "  --clips FILE              clip index with the narration lengths (default: the build's clips.json)\n"
          "  --sign-in-window S        length of the sign-in limit windows in seconds (default 3600)\n"
          "  --codes-per-number N      codes sent to one number per window (default 5)\n"
          "  --tries-per-number N      wrong codes for one number per window, over all its codes (default 10)\n"
@@ -107,6 +108,8 @@ std::optional<Config> ParseFlags(int argc, char** argv, std::string* error) {
       ok = value(&text);
       if (ok) config.client_apps = SplitComma(text);
       ok = ok && !config.client_apps.empty();
+    } else if (flag == "--clips") {
+      ok = value(&config.clip_index) && !config.clip_index.empty();
     } else if (flag == "--threads") {
       ok = value(&text) && ParseInt(text, 2, 1024, &config.threads);
     } else if (flag == "--sign-in-window") {

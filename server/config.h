@@ -23,6 +23,7 @@ struct Config {
   double time_scale = 1.0;  // >1 makes every server-side wait shorter (tests)
   std::vector<std::string> client_apps = {"mafia-desktop", "TarveloAppApiService"};
   int threads = 48;
+  std::string clip_index;  // empty: the build's clips.json (narration lengths of the game steps)
   SignInLimitSettings sign_in;
   // Wrong lobby passwords an account may try on one lobby per window.
   int lobby_password_tries = 10;

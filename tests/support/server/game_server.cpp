@@ -97,12 +97,9 @@ void GameServer::Start() {
     for (const char* a : {"--public-base", base_.c_str(), "--trusted-proxy", "127.0.0.1"}) argv.push_back(a);
   }
   for (const auto& a : options_.extra_args) argv.push_back(a);
-  auto admin = broker_->admin();
   auto server = broker_->server_user();
   // Broker passwords reach the server through its environment, never its command line.
-  std::map<std::string, std::string> env = {{"MAFIA_MQTT_ADMIN_USER", admin.username},
-                                            {"MAFIA_MQTT_ADMIN_PASSWORD", admin.password},
-                                            {"MAFIA_MQTT_SERVER_USER", server.username},
+  std::map<std::string, std::string> env = {{"MAFIA_MQTT_SERVER_USER", server.username},
                                             {"MAFIA_MQTT_SERVER_PASSWORD", server.password},
                                             {"MAFIA_MQTT_TOKEN_KEY", broker_->token_key_hex()}};
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
