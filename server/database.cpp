@@ -2,6 +2,44 @@
 
 namespace server {
 
+void FairRecursiveMutex::lock() {
+  std::thread::id me = std::this_thread::get_id();
+  std::unique_lock lock(mutex_);
+  if (owner_ == me) {
+    ++depth_;
+    return;
+  }
+  if (owner_ == std::thread::id() && waiters_.empty()) {
+    owner_ = me;
+    depth_ = 1;
+    return;
+  }
+  Waiter waiter;
+  waiter.id = me;
+  waiters_.push_back(&waiter);
+  waiter.granted_cv.wait(lock, [&] { return waiter.granted; });
+  depth_ = 1;  // the one unlocking made this thread the owner
+}
+
+size_t FairRecursiveMutex::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
+void FairRecursiveMutex::unlock() {
+  std::lock_guard lock(mutex_);
+  if (--depth_ > 0) return;
+  if (waiters_.empty()) {
+    owner_ = std::thread::id();
+    return;
+  }
+  Waiter* next = waiters_.front();
+  waiters_.pop_front();
+  owner_ = next->id;
+  next->granted = true;
+  next->granted_cv.notify_one();
+}
+
 namespace {
 // More distinct texts than the server has statements would mean SQL built at run time: those are
 // not kept.

@@ -8,7 +8,10 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,6 +31,27 @@ class DbError : public std::runtime_error {
 using DbValue = std::variant<std::monostate, int64_t, double, std::string>;
 
 class Database;
+
+// A recursive mutex that hands itself to its waiters in the order they came, so that under many
+// parallel requests none waits far longer than the others (std::mutex lets a newcomer barge ahead).
+class FairRecursiveMutex {
+ public:
+  void lock();
+  void unlock();
+  // Threads waiting for it now.
+  size_t waiting();
+
+ private:
+  struct Waiter {
+    std::condition_variable granted_cv;
+    std::thread::id id;
+    bool granted = false;
+  };
+  std::mutex mutex_;
+  std::thread::id owner_;
+  int depth_ = 0;
+  std::deque<Waiter*> waiters_;
+};
 
 class Statement {
  public:
@@ -70,7 +94,8 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
+  using Guard = std::unique_lock<FairRecursiveMutex>;
+  Guard Lock() { return Guard(mutex_); }
 
   // Runs SQL without parameters (schema, pragmas).
   void Exec(const std::string& sql);
@@ -87,7 +112,7 @@ class Database {
   void Release(std::string sql, sqlite3_stmt* stmt);
 
   sqlite3* db_ = nullptr;
-  std::recursive_mutex mutex_;
+  FairRecursiveMutex mutex_;
   std::mutex cache_mutex_;
   std::unordered_multimap<std::string, sqlite3_stmt*> idle_;
 };

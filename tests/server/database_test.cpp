@@ -1,8 +1,11 @@
 // The server's database keeps its prepared statements: a call reuses the statement of the same SQL
 // instead of compiling it again, a reused statement starts without the values of its last use, and
-// the same SQL used twice at once works.
+// the same SQL used twice at once works. Its lock serves waiting threads in the order they came.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <mutex>
+#include <thread>
 
 #include "server/database.h"
 #include "tests/support/process.h"
@@ -73,6 +76,31 @@ TEST_F(DatabaseTest, TheSameTextTwiceAtOnce) {
   EXPECT_EQ(pairs.size(), 9u);
   EXPECT_EQ(pairs.front(), "11");
   EXPECT_EQ(pairs.back(), "33");
+}
+
+TEST(FairRecursiveMutexTest, WaitersGetTheLockInTheOrderTheyCame) {
+  server::FairRecursiveMutex mutex;
+  std::vector<int> order;
+  std::mutex order_mutex;
+  std::unique_lock<server::FairRecursiveMutex> held(mutex);
+  {
+    // The holder may take it again.
+    std::unique_lock<server::FairRecursiveMutex> again(mutex);
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&, i] {
+      std::unique_lock<server::FairRecursiveMutex> lock(mutex);
+      std::lock_guard guard(order_mutex);
+      order.push_back(i);
+    });
+    // Each thread queues before the next one starts.
+    while (mutex.waiting() != static_cast<size_t>(i + 1)) std::this_thread::yield();
+  }
+  held.unlock();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(mutex.waiting(), 0u);
 }
 
 }  // namespace
