@@ -129,9 +129,7 @@ int StalledConnection(int port) {
 std::atomic<int> failures{0};
 
 void SignInsAsAccountsAccumulate() {
-  testsupport::GameServerOptions options;
-  options.extra_args = {"--sign-ins-per-address", "100000000"};
-  GameServer server(options);
+  GameServer server;
   OutboxTail outbox(server.outbox_path());
   constexpr int kThreads = 16;
   constexpr int kWindow = 200;
@@ -154,9 +152,7 @@ void SignInsAsAccountsAccumulate() {
 }
 
 void RankedJoins() {
-  testsupport::GameServerOptions options;
-  options.extra_args = {"--sign-ins-per-address", "100000000"};
-  GameServer server(options);
+  GameServer server;
   OutboxTail outbox(server.outbox_path());
   double baseline_rate = 0, baseline_p99 = 0;
   int base = 0;

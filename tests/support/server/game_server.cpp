@@ -89,7 +89,11 @@ void GameServer::Start() {
                                    "--time-scale",
                                    std::to_string(options_.time_scale),
                                    "--threads",
-                                   "64"};
+                                   "64",
+                                   // Every test client comes from 127.0.0.1: the per-address limit is
+                                   // set by the tests about it (a later flag wins).
+                                   "--sign-ins-per-address",
+                                   "100000000"};
   // TLS ends at the front; the server speaks plain HTTP on loopback and names the front's address in
   // its answers.
   argv.push_back("--http");
