@@ -53,6 +53,7 @@ class GameScreens final : public InstalledScreens {
     auto& scenes = engine.scenes();
     account::RegisterAuthenticationScene(scenes, services_->screens());
     home::RegisterHomepageScene(scenes, services_->screens());
+    home::RegisterSideScenes(scenes, services_->screens());
     room::LoadingRoom::Register(scenes, services_->room());
     for (const char* name : kNotYetBuilt) {
       if (scenes.IsRegistered(name)) continue;

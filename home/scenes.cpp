@@ -3,7 +3,10 @@
 #include <stdexcept>
 
 #include "engine/scene_manager.h"
+#include "foundation/scene/change_scene.h"
+#include "home/education.h"
 #include "home/homepage.h"
+#include "home/roles.h"
 
 namespace home {
 
@@ -13,6 +16,27 @@ void RegisterHomepageScene(engine::SceneManager& scenes, const ScreenServices& s
     if (!canvas) throw std::runtime_error("Homepage scene lacks Canvas");
     canvas->Add<Homepage>(services);
   });
+}
+
+namespace {
+template <class Controller>
+void RegisterOnCanvas(engine::SceneManager& scenes, const std::string& name, const ScreenServices& services) {
+  scenes.Register(name, [services, name](engine::SceneManager& s) {
+    engine::Object* canvas = s.Find("Canvas");
+    if (!canvas) throw std::runtime_error(name + " scene lacks Canvas");
+    canvas->Add<Controller>(services);
+  });
+}
+}  // namespace
+
+const std::vector<std::string>& SideSceneNames() {
+  static const std::vector<std::string> names = {ChangeScene::kEducation, ChangeScene::kRoles};
+  return names;
+}
+
+void RegisterSideScenes(engine::SceneManager& scenes, const ScreenServices& services) {
+  RegisterOnCanvas<Education>(scenes, ChangeScene::kEducation, services);
+  RegisterOnCanvas<Roles>(scenes, ChangeScene::kRoles, services);
 }
 
 }  // namespace home
