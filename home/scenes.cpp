@@ -5,8 +5,11 @@
 #include "engine/scene_manager.h"
 #include "foundation/scene/change_scene.h"
 #include "home/education.h"
+#include "home/histories.h"
 #include "home/homepage.h"
+#include "home/lottery.h"
 #include "home/roles.h"
+#include "home/scores.h"
 
 namespace home {
 
@@ -30,13 +33,18 @@ void RegisterOnCanvas(engine::SceneManager& scenes, const std::string& name, con
 }  // namespace
 
 const std::vector<std::string>& SideSceneNames() {
-  static const std::vector<std::string> names = {ChangeScene::kEducation, ChangeScene::kRoles};
+  static const std::vector<std::string> names = {ChangeScene::kEducation, ChangeScene::kRoles,
+                                                 ChangeScene::kScores,    ChangeScene::kHistories,
+                                                 ChangeScene::kLottery};
   return names;
 }
 
 void RegisterSideScenes(engine::SceneManager& scenes, const ScreenServices& services) {
   RegisterOnCanvas<Education>(scenes, ChangeScene::kEducation, services);
   RegisterOnCanvas<Roles>(scenes, ChangeScene::kRoles, services);
+  RegisterOnCanvas<Scores>(scenes, ChangeScene::kScores, services);
+  RegisterOnCanvas<Histories>(scenes, ChangeScene::kHistories, services);
+  RegisterOnCanvas<Lottery>(scenes, ChangeScene::kLottery, services);
 }
 
 }  // namespace home

@@ -4,9 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/format/internal_helper.h"
 #include "foundation/format/store_keys.h"
 #include "home/scenes.h"
+#include "home/scores.h"
 #include "mafia/build_settings.h"
+#include "server/database.h"
+#include "server/timefmt.h"
 #include "tests/account/screen_harness.h"
 #include "tests/support/server/game_server.h"
 
@@ -95,4 +99,160 @@ TEST_F(SideScreens, ARefusedOrFailedRolesListSaysSo) {
     EXPECT_TRUE(Rows("Canvas/List/Viewport/ScrollView").empty());
     EXPECT_EQ(Text("Canvas/failure"), "دریافت فهرست نقش‌ها ممکن نشد!");
   }
+}
+
+TEST_F(SideScreens, LeaderboardsOpenOnTheDailyBoardAndTheLastPressWins) {
+  auto other = server.SignIn("سارا");
+  Open("Scores");
+  EXPECT_TRUE(h.Shown("Canvas/loader"));
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  EXPECT_EQ(Text("Canvas/Own/profileName"), "پویا");
+  EXPECT_EQ(Text("Canvas/Own/Score/score"), "۰") << "no wins yet: zero, in Persian digits";
+
+  // The total board lists every named player with his wins, the server's order.
+  auto* buttons = h.Obj("Canvas/Periods");
+  ASSERT_TRUE(buttons->Find<engine::Button>("total")->Click());
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  auto expected = Get("api/statistics/total")["data"]["players"];
+  auto rows = Rows("Canvas/scrollRect/Viewport/parent");
+  ASSERT_EQ(rows.size(), expected.size());
+  ASSERT_GE(rows.size(), 2u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(Text(rows[i], "Profile name/Text"), expected[i].value("name", "")) << i;
+    EXPECT_EQ(Text(rows[i], "Score/Text"), "۰") << i;
+  }
+
+  // Two quick presses: whatever order the answers come in, the board is the last one pressed.
+  ASSERT_TRUE(buttons->Find<engine::Button>("weekly")->Click());
+  ASSERT_TRUE(buttons->Find<engine::Button>("total")->Click());
+  ASSERT_TRUE(buttons->Find<engine::Button>("daily")->Click());
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  h.engine.Tick();
+  EXPECT_TRUE(Rows("Canvas/scrollRect/Viewport/parent").empty()) << "the daily board has nobody yet";
+  EXPECT_EQ(h.Obj("Canvas")->Get<Scores>()->period(), "daily");
+
+  // The server down: the list stays, the loader goes.
+  ASSERT_TRUE(buttons->Find<engine::Button>("total")->Click());
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  server.Kill();
+  ASSERT_TRUE(buttons->Find<engine::Button>("weekly")->Click());
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  EXPECT_EQ(Rows("Canvas/scrollRect/Viewport/parent").size(), expected.size());
+  EXPECT_TRUE(Back());
+}
+
+namespace {
+
+// Finished games written straight into the server's database (the game runner writes them when a
+// game ends): `states` in the order they were played, in the quick three-player game as Godfather.
+void RecordGames(testsupport::GameServer& server, const testsupport::Account& who,
+                 const std::vector<std::string>& states) {
+  ASSERT_EQ(server.Get("api/lobbies/join/1", who.token).status, 200);
+  server.Kill();
+  {
+    server::Database db(server.data_dir() + "/mafia.db");
+    for (const auto& state : states)
+      server::Statement(db,
+                        "INSERT INTO history (lobby_id, account_id, role_id, role_name, side, seat, state, "
+                        "finished_at) VALUES (1, ?, ?, 'Godfather', 'dark', 0, ?, ?)")
+          .Bind(1, who.id)
+          .Bind(2, 17)
+          .Bind(3, state)
+          .Bind(4, server::NowIso())
+          .Run();
+  }
+  server.Start();
+}
+
+}  // namespace
+
+TEST_F(SideScreens, HistoryShowsTheLatestGameFirstWithItsRolesAndScenario) {
+  RecordGames(server, me, {"won", "lost", "abandoned"});
+  Open("Histories");
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  auto rows = Rows("Canvas/List/Viewport/parent");
+  ASSERT_EQ(rows.size(), 3u);
+  struct Expect {
+    const char* state;
+    const char* coins;
+  };
+  // Latest first: abandoned, lost, won.
+  const Expect expected[] = {{"شکست", "\u200E-۱۰۰"}, {"شکست", "\u200E-۱۰۰"}, {"پیروزی", "\u200E+۲۰"}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(Text(rows[i], "State Box/State"), expected[i].state) << i;
+    EXPECT_EQ(Text(rows[i], "Mask/Coins/Change"), expected[i].coins) << i;
+  }
+  auto game = Get("api/games/details/2")["data"]["game"];
+  ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0 && Text(rows[0], "Mask/Scenario") != ""; }));
+  for (int i = 0; i < 5; ++i) h.engine.Tick();
+  ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0; }));
+  size_t others = 0;
+  std::string own;
+  for (auto& role : game["roles"]) {
+    if (role.value("name", "") == "Godfather")
+      own = role.value("in_game", "");
+    else
+      ++others;
+  }
+  for (auto* row : rows) {
+    EXPECT_EQ(Text(row, "Mask/Scenario"), game.value("name", ""));
+    EXPECT_EQ(Text(row, "Mask/Role/Name"), own);
+    size_t icons = 0;
+    for (auto& c : row->Find("Mask/Roles/Viewport/Content")->children()) icons += c->active_self();
+    EXPECT_EQ(icons, others);
+    EXPECT_NE(row->Find<engine::Image>("Mask/Role/Avatar Mask/Avatar")->sprite->texture, nullptr)
+        << "the role's picture";
+  }
+  EXPECT_TRUE(Text("Canvas/empty").empty());
+}
+
+TEST_F(SideScreens, AnEmptyOrFailedHistorySaysSo) {
+  Open("Histories");
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  EXPECT_EQ(Text("Canvas/empty"), "هنوز بازی‌ای ثبت نشده است.");
+  server.Kill();
+  Open("Histories");
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  EXPECT_EQ(Text("Canvas/empty"), "دریافت تاریخچه ممکن نشد!");
+}
+
+TEST_F(SideScreens, TheWheelStopsOnTheServersPrizeWhichIsCreditedOnce) {
+  Open("Lottery");
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  auto* turn = h.Find<engine::Button>("Canvas/turnButton");
+  EXPECT_EQ(Text("Canvas/turnButton/Text"), "بچرخون");
+  ASSERT_TRUE(turn->interactable);
+  EXPECT_EQ(Text("Canvas/Wheel/revolver/gifts/Gift8/Amount"), "۳۰۰۰");
+  EXPECT_EQ(Text("Canvas/Wheel/revolver/gifts/Gift3/Amount"), "۱۰");
+  auto drawn = Get("api/auth/check-lottery")["data"];
+  const int prize = drawn.value("prize", 0);
+  ASSERT_GE(prize, 1);
+
+  ASSERT_TRUE(turn->Click());
+  EXPECT_FALSE(turn->interactable) << "a second press draws nothing";
+  EXPECT_EQ(h.Find<engine::Animator>("Canvas/Wheel/revolver")->current_state, "To" + std::to_string(prize));
+  h.Advance(5.9);
+  EXPECT_FALSE(h.Shown("Canvas/giftBox")) << "the prize shows once credited";
+  h.Advance(0.2);
+  ASSERT_TRUE(h.RunUntil([&] { return Settled() && h.Shown("Canvas/giftBox"); }));
+  auto profile = Get("api/auth/view/" + std::string(mafia::build::kAppVersion))["data"];
+  EXPECT_EQ(h.store.GetInt(keys::kCoins), profile.value("coins", 0));
+  EXPECT_EQ(h.store.GetInt(keys::kGems), profile.value("gems", 0));
+  const std::string kind = drawn.value("type", "");
+  const std::string amount = foundation::InternalHelper::ConvertToPersianNumber(std::to_string(drawn.value("amount", 0)));
+  EXPECT_EQ(Text("Canvas/giftBox/Text"), "تبریک! " + amount + " " + (kind == "coins" ? "سکه" : "الماس") + " برنده شدید.");
+  EXPECT_EQ(Get("api/auth/check-lottery")["data"].value("response", ""), "used");
+
+  // Back the next time the same day: no spin.
+  Open("Lottery");
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  EXPECT_FALSE(h.Find<engine::Button>("Canvas/turnButton")->interactable);
+}
+
+TEST_F(SideScreens, AWheelThatCannotReachTheServerStaysOff) {
+  server.Kill();
+  Open("Lottery");
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  EXPECT_FALSE(h.Find<engine::Button>("Canvas/turnButton")->interactable);
+  EXPECT_EQ(Text("Canvas/turnButton/Text"), "بچرخون");
 }

@@ -12,6 +12,8 @@
 #include "engine/scene_manager.h"
 #include "foundation/format/store_keys.h"
 #include "home/scenes.h"
+#include "server/database.h"
+#include "server/timefmt.h"
 #include "tests/account/screen_harness.h"
 #include "tests/play/offscreen_view.h"
 #include "tests/support/server/game_server.h"
@@ -106,6 +108,50 @@ TEST_F(SideLook, Roles) {
   Keep("roles");
   ExpectEveryTextSound();
   ExpectRowsApart("Canvas/List/Viewport/ScrollView");
+}
+
+TEST_F(SideLook, Scores) {
+  server.SignIn("نیما");
+  Open("Scores");
+  view.Press("Canvas/Periods/total");
+  ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0 && !h.Shown("Canvas/loader"); }));
+  h.engine.Tick();
+  Keep("scores");
+  ExpectEveryTextSound();
+  ExpectRowsApart("Canvas/scrollRect/Viewport/parent");
+}
+
+TEST_F(SideLook, Histories) {
+  ASSERT_EQ(server.Get("api/lobbies/join/1", me.token).status, 200);
+  server.Kill();
+  {
+    server::Database db(server.data_dir() + "/mafia.db");
+    for (const char* state : {"won", "lost"})
+      server::Statement(db,
+                        "INSERT INTO history (lobby_id, account_id, role_id, role_name, side, seat, state, "
+                        "finished_at) VALUES (1, ?, 17, 'Godfather', 'dark', 0, ?, ?)")
+          .Bind(1, me.id)
+          .Bind(2, state)
+          .Bind(3, server::NowIso())
+          .Run();
+  }
+  server.Start();
+  Open("Histories");
+  Keep("histories");
+  ExpectEveryTextSound();
+  ExpectRowsApart("Canvas/List/Viewport/parent");
+}
+
+TEST_F(SideLook, LotteryAfterTheSpin) {
+  Open("Lottery");
+  view.Press("Canvas/turnButton");
+  h.Advance(3);
+  view.Render();
+  h.Advance(3.1);
+  ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0 && h.Shown("Canvas/giftBox"); }));
+  h.engine.Tick();
+  Keep("lottery");
+  ExpectEveryTextSound();
 }
 
 }  // namespace
