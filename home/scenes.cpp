@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "account/profile.h"
 #include "engine/scene_manager.h"
 #include "foundation/scene/change_scene.h"
 #include "home/education.h"
@@ -35,7 +36,7 @@ void RegisterOnCanvas(engine::SceneManager& scenes, const std::string& name, con
 const std::vector<std::string>& SideSceneNames() {
   static const std::vector<std::string> names = {ChangeScene::kEducation, ChangeScene::kRoles,
                                                  ChangeScene::kScores,    ChangeScene::kHistories,
-                                                 ChangeScene::kLottery};
+                                                 ChangeScene::kLottery,   ChangeScene::kProfile};
   return names;
 }
 
@@ -45,6 +46,7 @@ void RegisterSideScenes(engine::SceneManager& scenes, const ScreenServices& serv
   RegisterOnCanvas<Scores>(scenes, ChangeScene::kScores, services);
   RegisterOnCanvas<Histories>(scenes, ChangeScene::kHistories, services);
   RegisterOnCanvas<Lottery>(scenes, ChangeScene::kLottery, services);
+  RegisterOnCanvas<Profile>(scenes, ChangeScene::kProfile, services);
 }
 
 }  // namespace home

@@ -106,6 +106,13 @@ TEST_F(SignInStack, NewPlayerSignsInByNumberAndCodeAndCompletesTheProfile) {
   EXPECT_EQ(token.size(), 64u);
   h.engine.Tick();
   EXPECT_FALSE(h.Shown("Canvas/loader")) << "the panel's start hides the loader";
+  // The presets offered are the very pictures the server shows for those numbers.
+  ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0; }));
+  for (int i = 1; i <= 8; ++i) {
+    auto* image = h.Find<engine::Image>("Canvas/step2/Avatars/avatar" + std::to_string(i));
+    ASSERT_TRUE(image->sprite && image->sprite->texture) << i;
+    EXPECT_EQ(image->sprite->name, server.base() + "static/avatars/avatar-" + std::to_string(i) + ".png");
+  }
 
   Click("Canvas/step2/man");
   Click("Canvas/step2/Avatars/avatar2");

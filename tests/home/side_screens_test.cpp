@@ -2,7 +2,11 @@
 // transport failure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
+
+#include "foundation/format/solar_hijri.h"
+#include "stb_image_write.h"
 
 #include "foundation/format/internal_helper.h"
 #include "foundation/format/store_keys.h"
@@ -255,4 +259,137 @@ TEST_F(SideScreens, AWheelThatCannotReachTheServerStaysOff) {
   ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
   EXPECT_FALSE(h.Find<engine::Button>("Canvas/turnButton")->interactable);
   EXPECT_EQ(Text("Canvas/turnButton/Text"), "بچرخون");
+}
+
+namespace {
+
+// A noisy photo as a phone takes it: far over the server's 2 MiB cap.
+std::string BigPhoto(const std::string& dir) {
+  const int w = 2400, h = 1800;
+  std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 3);
+  uint32_t x = 12345;
+  for (auto& p : pixels) p = static_cast<unsigned char>((x = x * 1103515245 + 12345) >> 16);
+  std::string path = dir + "/photo.png";
+  EXPECT_TRUE(stbi_write_png(path.c_str(), w, h, 3, pixels.data(), w * 3));
+  return path;
+}
+
+}  // namespace
+
+TEST_F(SideScreens, TheProfileShowsTheServersFiguresInPersian) {
+  h.store.SetInt(keys::kGems, 60);
+  h.store.SetString(keys::kGender, "male");
+  h.store.SetString(keys::kAvatar, server.base() + "static/avatars/avatar-1.png");
+  Open("Profile");
+  EXPECT_TRUE(h.Shown("Canvas/loader"));
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  EXPECT_EQ(Text("Canvas/Head/profileName"), "آقای پویا");
+  EXPECT_TRUE(h.Shown("Canvas/Head/male"));
+  EXPECT_FALSE(h.Shown("Canvas/Head/female"));
+  int year = foundation::SolarHijriToday(std::time(nullptr)).year;
+  EXPECT_EQ(Text("Canvas/Stats/age"),
+            "سن: " + foundation::InternalHelper::ConvertToPersianNumber(std::to_string(year - 1375)) + " سال");
+  EXPECT_EQ(Text("Canvas/Stats/score"), "امتیاز: ۰");
+  EXPECT_EQ(Text("Canvas/Stats/totalMatches"), "کل بازی ها: ۰ بازی");
+  EXPECT_EQ(Text("Canvas/Stats/darkWin"), "برد مافیا: ۰ بار");
+  EXPECT_EQ(Text("Canvas/Stats/winningRate"), "درصد برد: %۰");
+  EXPECT_TRUE(h.Find<engine::Button>("Canvas/Head/newAvatar")->interactable);
+  ASSERT_TRUE(h.RunUntil([&] {
+    return h.Find<engine::Image>("Canvas/Head/Picture/profilePicture")->sprite->texture != nullptr;
+  }));
+  EXPECT_TRUE(Back());
+}
+
+TEST_F(SideScreens, AFemalePlayerChoosesAmongHerPresetsAndOnlyAnAcceptedChangeIsKept) {
+  h.store.SetString(keys::kGender, "female");
+  const std::string before = server.base() + "static/avatars/avatar-1.png";
+  h.store.SetString(keys::kAvatar, before);
+  Open("Profile");
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  EXPECT_FALSE(h.Find<engine::Button>("Canvas/Head/newAvatar")->interactable) << "29 gems or fewer";
+  ASSERT_TRUE(h.Find<engine::Button>("Canvas/Head/Picture")->Click());
+  ASSERT_TRUE(h.Shown("Canvas/avatarBox"));
+  for (int i = 1; i <= 8; ++i) {
+    bool hers = i == 2 || i == 3 || i == 7 || i == 8;
+    auto* preset = h.Find<engine::Button>("Canvas/avatarBox/Avatars/avatar" + std::to_string(i));
+    EXPECT_EQ(preset->interactable, hers) << i;
+    EXPECT_EQ(preset->object()->Get<engine::Image>()->sprite->name,
+              server.base() + "static/avatars/avatar-" + std::to_string(i) + ".png")
+        << "the server's own picture for preset " << i;
+  }
+  // The server down: the change is not kept.
+  server.Kill();
+  ASSERT_TRUE(h.Find<engine::Button>("Canvas/avatarBox/Avatars/avatar3")->Click());
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  EXPECT_EQ(h.store.GetString(keys::kAvatar), before);
+  EXPECT_FALSE(h.Shown("Canvas/avatarBox"));
+  server.Start();
+  ASSERT_TRUE(h.Find<engine::Button>("Canvas/Head/Picture")->Click());
+  ASSERT_TRUE(h.Find<engine::Button>("Canvas/avatarBox/Avatars/avatar3")->Click());
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  EXPECT_EQ(h.store.GetString(keys::kAvatar), server.base() + "static/avatars/avatar-3.png");
+  EXPECT_EQ(Text("Canvas/notification/notificationText"), "نمایه شما با موفقیت بروزرسانی شد!");
+  EXPECT_EQ(Get("api/auth/view/" + std::string(mafia::build::kAppVersion))["data"].value("avatar", ""),
+            server.base() + "static/avatars/avatar-3.png");
+}
+
+TEST_F(SideScreens, APhonePhotoIsScaledAndUploadedAndWaitsForApproval) {
+  h.store.SetInt(keys::kGems, 60);
+  struct Case {
+    const char* name;
+    platform::gallery::PickResult pick;
+    const char* notice;
+  };
+  for (const Case& c : {Case{"refused", {false, std::nullopt}, "دسترسی به گالری داده نشد"},
+                        Case{"cancelled", {true, std::nullopt}, "انتخاب تصویر لغو شد"}}) {
+    SCOPED_TRACE(c.name);
+    Open("Profile");
+    ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+    h.gallery.answer = c.pick;
+    ASSERT_TRUE(h.Find<engine::Button>("Canvas/Head/newAvatar")->Click());
+    EXPECT_EQ(Text("Canvas/notification/notificationText"), c.notice);
+    EXPECT_EQ(h.gallery.last_title, "Select an image");
+    EXPECT_EQ(h.gallery.last_filter, "image/*");
+  }
+  const std::string photo = BigPhoto(h.dir.path());
+  ASSERT_GT(std::filesystem::file_size(photo), 2u * 1024 * 1024);
+  h.gallery.answer = {true, photo};
+  ASSERT_TRUE(h.Find<engine::Button>("Canvas/Head/newAvatar")->Click());
+  ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0 &&
+                                      Text("Canvas/notification/notificationText") ==
+                                          "تصویر بارگذاری شد و بعد از تایید نمایش داده خواهد شد."; }));
+  h.Advance(2.05);
+  EXPECT_EQ(Text("Canvas/notification/notificationText"), "شما ۳۰ الماس از دست دادید!");
+  EXPECT_EQ(h.store.GetInt(keys::kGems), 30) << "the server's balance";
+  EXPECT_EQ(h.store.GetInt(keys::kNewProfileRequested), 1);
+  EXPECT_FALSE(h.Find<engine::Button>("Canvas/Head/Picture")->interactable);
+  auto view = Get("api/auth/view/" + std::string(mafia::build::kAppVersion))["data"];
+  EXPECT_EQ(view.value("gems", -1), 30);
+  EXPECT_FALSE(view["new_profile"].is_null()) << "a picture waits for approval";
+
+  // A second upload while one waits is refused by the server, with its text.
+  ASSERT_TRUE(h.Find<engine::Button>("Canvas/Head/newAvatar")->Click());
+  ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0; }));
+  h.engine.Tick();
+  EXPECT_NE(Text("Canvas/notification/notificationText"), "شما ۳۰ الماس از دست دادید!");
+  EXPECT_EQ(h.store.GetInt(keys::kGems), 30);
+}
+
+TEST_F(SideScreens, ARefusedProfileSignsOutAndAnUnreachableOneSaysSo) {
+  Open("Profile");
+  server.Kill();
+  Open("Profile");
+  ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0; }));
+  h.engine.Tick();
+  EXPECT_FALSE(h.Shown("Canvas/loader")) << "not loading forever";
+  EXPECT_EQ(Text("Canvas/notification/notificationText"), "دریافت نمایه ممکن نشد! دوباره تلاش کنید.");
+  EXPECT_TRUE(h.store.HasKey(keys::kToken));
+  EXPECT_TRUE(Back());
+
+  server.Start();
+  h.store.SetString(keys::kToken, std::string(64, 'f'));
+  h.Load("Profile");
+  h.engine.Tick();
+  ASSERT_TRUE(h.RunUntil([&] { return h.active_scene() == "Authentication"; }));
+  EXPECT_FALSE(h.store.HasKey(keys::kToken));
 }

@@ -154,4 +154,16 @@ TEST_F(SideLook, LotteryAfterTheSpin) {
   ExpectEveryTextSound();
 }
 
+TEST_F(SideLook, ProfileWithItsAvatarBox) {
+  h.store.SetString(keys::kGender, "female");
+  h.store.SetString(keys::kAvatar, server.base() + "static/avatars/avatar-2.png");
+  Open("Profile");
+  Keep("profile");
+  ExpectEveryTextSound();
+  view.Press("Canvas/Head/Picture");
+  ASSERT_TRUE(h.Shown("Canvas/avatarBox"));
+  Keep("profile-avatars");
+  ExpectEveryTextSound();
+}
+
 }  // namespace
