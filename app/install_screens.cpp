@@ -18,11 +18,6 @@ namespace app {
 
 namespace {
 
-// Screens the home screen links to that this build does not have yet: instead of an empty window the
-// player is taken back home.
-constexpr const char* kNotYetBuilt[] = {ChangeScene::kProfile, ChangeScene::kRoles,   ChangeScene::kHistories,
-                                        ChangeScene::kScores,  ChangeScene::kLottery, ChangeScene::kEducation,
-                                        ChangeScene::kScenario};
 constexpr const char* kShutdownScene = "Shutdown";
 // How long the goodbye (leaving presence and the voice channel) may keep the process.
 constexpr double kGoodbyeSeconds = 2.0;
@@ -55,14 +50,6 @@ class GameScreens final : public InstalledScreens {
     home::RegisterHomepageScene(scenes, services_->screens());
     home::RegisterSideScenes(scenes, services_->screens());
     room::LoadingRoom::Register(scenes, services_->room());
-    for (const char* name : kNotYetBuilt) {
-      if (scenes.IsRegistered(name)) continue;
-      std::string scene = name;
-      scenes.Register(scene, [scene](engine::SceneManager& s) {
-        platform::log::Warning("the screen " + scene + " is not part of this build: back home");
-        s.Load(ChangeScene::kHomepage);
-      });
-    }
     scenes.Register(kShutdownScene, nullptr);
 
     if (options.script == "play") {

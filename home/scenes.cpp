@@ -10,6 +10,7 @@
 #include "home/homepage.h"
 #include "home/lottery.h"
 #include "home/roles.h"
+#include "home/scenario.h"
 #include "home/scores.h"
 
 namespace home {
@@ -36,7 +37,8 @@ void RegisterOnCanvas(engine::SceneManager& scenes, const std::string& name, con
 const std::vector<std::string>& SideSceneNames() {
   static const std::vector<std::string> names = {ChangeScene::kEducation, ChangeScene::kRoles,
                                                  ChangeScene::kScores,    ChangeScene::kHistories,
-                                                 ChangeScene::kLottery,   ChangeScene::kProfile};
+                                                 ChangeScene::kLottery,   ChangeScene::kProfile,
+                                                 ChangeScene::kScenario};
   return names;
 }
 
@@ -47,6 +49,7 @@ void RegisterSideScenes(engine::SceneManager& scenes, const ScreenServices& serv
   RegisterOnCanvas<Histories>(scenes, ChangeScene::kHistories, services);
   RegisterOnCanvas<Lottery>(scenes, ChangeScene::kLottery, services);
   RegisterOnCanvas<Profile>(scenes, ChangeScene::kProfile, services);
+  RegisterOnCanvas<Scenario>(scenes, ChangeScene::kScenario, services);
 }
 
 }  // namespace home

@@ -393,3 +393,66 @@ TEST_F(SideScreens, ARefusedProfileSignsOutAndAnUnreachableOneSaysSo) {
   ASSERT_TRUE(h.RunUntil([&] { return h.active_scene() == "Authentication"; }));
   EXPECT_FALSE(h.store.HasKey(keys::kToken));
 }
+
+TEST_F(SideScreens, TheScenarioEditorChangesARowOnlyWhenTheServerTakesTheChange) {
+  auto created = nlohmann::json::parse(
+      server.PostForm("api/games/", {{"game", "شب چهار نفره"}, {"players", "4"}}, me.token).body);
+  ASSERT_TRUE(created.value("status", false)) << created.dump();
+  const int id = created["data"]["game"].value("id", 0);
+  h.store.SetInt(keys::kScenarioId, id);
+  h.store.SetString(keys::kScenarioName, "شب چهار نفره");
+  h.store.SetInt(keys::kScenarioPlayers, 4);
+  Open("Scenario");
+  EXPECT_EQ(Text("Canvas/TopBar/title"), "شب چهار نفره");
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  EXPECT_EQ(Text("Canvas/TopBar/title"), "سناریوی شب چهار نفره");
+  EXPECT_EQ(Text("Canvas/players"), "۴/۰");
+  EXPECT_EQ(Rows("Canvas/cardRoot/List/Viewport/cardParent").size(), 5u);
+  const std::string roles = "Canvas/roleRoot/List/Viewport/roleParent/";
+  ASSERT_NE(h.Obj(roles + "Citizen"), nullptr);
+  ASSERT_NE(h.Obj(roles + "Doctor"), nullptr);
+  auto press = [&](const std::string& row, const char* button) {
+    ASSERT_TRUE(h.Find<engine::Button>(roles + row + "/" + button)->Click());
+    ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  };
+  auto note = [&] { return Text("Canvas/notification/notificationText"); };
+
+  press("Citizen", "Remove");
+  EXPECT_EQ(note(), "منفی کردن تعداد امکان پذیر نیست!");
+  press("Citizen", "Add");
+  press("Citizen", "Add");
+  EXPECT_EQ(Text(roles + "Citizen/Count"), "۲");
+  press("Doctor", "Add");
+  press("Doctor", "Add");
+  EXPECT_EQ(note(), "آستانه این نقش یک نفر میباشد!");
+  EXPECT_EQ(Text(roles + "Doctor/Count"), "۱");
+  EXPECT_EQ(Text("Canvas/players"), "۴/۳");
+
+  // Another device fills the last place: the server refuses this one, and the row stays.
+  ASSERT_TRUE(nlohmann::json::parse(
+                  server.PostForm("api/roles/add/" + std::to_string(id), {{"name", "Mafia"}}, me.token).body)
+                  .value("status", false));
+  press("Citizen", "Add");
+  EXPECT_EQ(Text(roles + "Citizen/Count"), "۲") << "a refused add does not count";
+  EXPECT_NE(note(), "تغییرات نقش شهروند ساده انجام شد!");
+  EXPECT_EQ(Text("Canvas/players"), "۴/۳");
+
+  press("Citizen", "Remove");
+  EXPECT_EQ(Text(roles + "Citizen/Count"), "۱");
+
+  // A last card toggles on and off.
+  ASSERT_TRUE(h.Find<engine::Button>("Canvas/Tabs/Cards")->Click());
+  EXPECT_TRUE(h.Shown("Canvas/cardRoot"));
+  EXPECT_FALSE(h.Shown("Canvas/roleRoot"));
+  const std::string card = "Canvas/cardRoot/List/Viewport/cardParent/دست بند";
+  ASSERT_TRUE(h.Find<engine::Button>(card)->Click());
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  EXPECT_EQ(Text(card + "/Side"), "انتخاب شده");
+  ASSERT_TRUE(h.Find<engine::Button>(card)->Click());
+  ASSERT_TRUE(h.RunUntil([&] { return Settled(); }));
+  EXPECT_EQ(Text(card + "/Side"), "");
+
+  ASSERT_TRUE(h.Find<engine::Button>("Canvas/delete")->Click());
+  ASSERT_TRUE(h.RunUntil([&] { return h.active_scene() == "Homepage"; }));
+  EXPECT_FALSE(Get("api/games/scenario/" + std::to_string(id)).value("status", true));
+}

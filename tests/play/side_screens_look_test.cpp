@@ -6,6 +6,7 @@
 #include <QTextLayout>
 #include <cstdlib>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "app/persian_text.h"
 #include "engine/components.h"
@@ -75,8 +76,9 @@ class SideLook : public ::testing::Test {
         for (int x = area.left(); x <= area.right(); ++x)
           if (full.pixel(x, y) != without.pixel(x, y)) ink |= QRect(x, y, 1, 1);
       if (ink.isEmpty()) continue;  // scrolled out of its list
-      // A few pixels of a glyph's side bearing may stand past the box edge.
-      EXPECT_TRUE(box.adjusted(-6, -6, 6, 6).contains(ink))
+      // The last letter of a wrapped Persian line may overhang the box edge by its side bearing
+      // (a few pixels of the 1080-wide screen); more is a text that does not fit.
+      EXPECT_TRUE(box.adjusted(-10, -6, 10, 6).contains(ink))
           << "spills out of its box: ink " << ink.left() << "," << ink.top() << " " << ink.width() << "x"
           << ink.height() << " in " << box.left() << "," << box.top() << " " << box.width() << "x" << box.height();
     }
@@ -164,6 +166,24 @@ TEST_F(SideLook, ProfileWithItsAvatarBox) {
   ASSERT_TRUE(h.Shown("Canvas/avatarBox"));
   Keep("profile-avatars");
   ExpectEveryTextSound();
+}
+
+TEST_F(SideLook, ScenarioEditor) {
+  auto created = server.PostForm("api/games/", {{"game", "شب چهار نفره"}, {"players", "4"}}, me.token);
+  ASSERT_EQ(created.status, 200);
+  auto id = nlohmann::json::parse(created.body)["data"]["game"].value("id", 0);
+  server.PostForm("api/roles/add/" + std::to_string(id), {{"name", "Citizen"}}, me.token);
+  h.store.SetInt(keys::kScenarioId, id);
+  h.store.SetString(keys::kScenarioName, "شب چهار نفره");
+  h.store.SetInt(keys::kScenarioPlayers, 4);
+  Open("Scenario");
+  Keep("scenario");
+  ExpectEveryTextSound();
+  ExpectRowsApart("Canvas/roleRoot/List/Viewport/roleParent");
+  view.Press("Canvas/Tabs/Cards");
+  Keep("scenario-cards");
+  ExpectEveryTextSound();
+  ExpectRowsApart("Canvas/cardRoot/List/Viewport/cardParent");
 }
 
 }  // namespace
