@@ -115,7 +115,14 @@ engine::Routine Homepage::CheckOpenGames() {
   platform::http::Request request = api.LobbiesHasOpen();
   auto send = services_.app.http->Send(std::move(request));
   platform::http::Response response = co_await send;
-  if (!response.ok()) co_return;
+  if (!response.ok()) {
+    // A check that could not be made must not leave the play buttons dead: the player may play, and
+    // the server still knows of an unfinished game when he joins.
+    platform::log::Warning(std::string("Open game check failed: ") + platform::http::OutcomeName(response.outcome) +
+                           " " + response.error);
+    ShowPlayButtons();
+    co_return;
+  }
   Models::Response::General general = Models::Response::ParseGeneral(response.body);
   if (!general.data || !general.data->games) {
     ShowPlayButtons();

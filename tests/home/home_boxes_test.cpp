@@ -6,6 +6,7 @@
 
 #include "foundation/format/store_keys.h"
 #include "home/homepage.h"
+#include "home/scenes.h"
 #include "mafia/build_settings.h"
 #include "tests/account/screen_harness.h"
 #include "tests/support/mumble/mumble_server.h"
@@ -268,4 +269,19 @@ TEST_F(HomeBoxes, TheXOfTheUnfinishedGameBoxLetsThePlayerUseTheHomeScreen) {
   EXPECT_FALSE(h.Shown("Canvas/backToGameBox"));
   EXPECT_TRUE(button("Canvas/bottomPanelObj/scoreGame")->interactable);
   EXPECT_TRUE(button("Canvas/bottomPanelObj/friendlyGame")->interactable);
+}
+
+TEST_F(HomeBoxes, TmpScoresThenHome) {
+  home::RegisterSideScenes(h.engine.scenes(), h.services());
+  Home(me);
+  for (const char* scene : {"Profile", "Roles", "Histories", "Scores", "Lottery"}) {
+    h.Load(scene);
+    h.engine.Tick();
+    ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0 && !h.Shown("Canvas/loader"); })) << scene;
+    h.Load("Homepage");
+    h.engine.Tick();
+    bool ok = h.RunUntil([&] { return button("Canvas/bottomPanelObj/friendlyGame")->interactable; });
+    ASSERT_TRUE(ok) << scene << " " << h.http.in_flight() << " voice " << h.voice.signed_in() << " "
+                    << static_cast<int>(h.voice.init_state()) << "\n" << h.AllLogs();
+  }
 }
