@@ -271,17 +271,18 @@ TEST_F(HomeBoxes, TheXOfTheUnfinishedGameBoxLetsThePlayerUseTheHomeScreen) {
   EXPECT_TRUE(button("Canvas/bottomPanelObj/friendlyGame")->interactable);
 }
 
-TEST_F(HomeBoxes, TmpScoresThenHome) {
+// Every side screen, and back: the home screen starts again with its play buttons each time.
+TEST_F(HomeBoxes, EverySideScreenLeadsBackToAWorkingHome) {
   home::RegisterSideScenes(h.engine.scenes(), h.services());
   Home(me);
-  for (const char* scene : {"Profile", "Roles", "Histories", "Scores", "Lottery"}) {
+  for (const char* scene : {"Profile", "Roles", "Histories", "Scores", "Lottery", "Education"}) {
     h.Load(scene);
     h.engine.Tick();
     ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0 && !h.Shown("Canvas/loader"); })) << scene;
     h.Load("Homepage");
     h.engine.Tick();
     bool ok = h.RunUntil([&] { return button("Canvas/bottomPanelObj/friendlyGame")->interactable; });
-    ASSERT_TRUE(ok) << scene << " " << h.http.in_flight() << " voice " << h.voice.signed_in() << " "
-                    << static_cast<int>(h.voice.init_state()) << "\n" << h.AllLogs();
+    ASSERT_TRUE(ok) << "after " << scene;
+    EXPECT_TRUE(h.voice.signed_in());
   }
 }
