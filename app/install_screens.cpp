@@ -10,6 +10,7 @@
 #include "engine/scene_manager.h"
 #include "foundation/format/android_utility.h"
 #include "foundation/scene/change_scene.h"
+#include "home/deep_links.h"
 #include "home/scenes.h"
 #include "platform/log/log.h"
 #include "room/room_controller.h"
@@ -49,6 +50,7 @@ class GameScreens final : public InstalledScreens {
     account::RegisterAuthenticationScene(scenes, services_->screens());
     home::RegisterHomepageScene(scenes, services_->screens());
     home::RegisterSideScenes(scenes, services_->screens());
+    home::AttachDeepLinks(scenes, services_->screens(), &services_->deep_links);
     room::LoadingRoom::Register(scenes, services_->room());
     scenes.Register(kShutdownScene, nullptr);
 

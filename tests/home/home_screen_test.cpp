@@ -338,3 +338,20 @@ TEST_F(HomeScreen, MenuTogglesAndNavigationReportsTheScene) {
   EXPECT_EQ(h.active_scene(), "Roles");
   EXPECT_NE(h.CrashReports().find(R"("stack_trace":"Roles")"), std::string::npos);
 }
+
+TEST_F(HomeScreen, AVoiceServiceThatCannotStartIsRetriedAndThePlayerIsTold) {
+  SignedIn(150);
+  // Nothing answers on the voice port.
+  kill(voice_server.pid(), SIGKILL);
+  h.Load("Homepage");
+  ASSERT_TRUE(h.RunUntil([&] { return h.voice.init_state() == voice::InitState::kUninitialised; }, 20));
+  for (int i = 0; i < 8 && NoteText() != "اتصال به گفتگوی صوتی برقرار نشد؛ لطفا دوباره تلاش کنید."; ++i) {
+    h.Advance(2.1);
+    h.RunUntil([&] { return h.voice.init_state() != voice::InitState::kInitialising; }, 20);
+  }
+  EXPECT_EQ(NoteText(), "اتصال به گفتگوی صوتی برقرار نشد؛ لطفا دوباره تلاش کنید.");
+  EXPECT_TRUE(h.Shown("Canvas/notification"));
+  EXPECT_GE(h.crash.report_count(), 3u) << "three attempts, each reported";
+  // The open game check still runs: the home screen is usable.
+  ASSERT_TRUE(h.RunUntil([&] { return button("Canvas/bottomPanelObj/friendlyGame")->interactable; }));
+}
