@@ -7,6 +7,7 @@
 #include "server/crypto.h"
 #include "server/image_check.h"
 #include "server/log.h"
+#include "server/lottery.h"
 #include "server/models.h"
 #include "server/texts.h"
 #include "server/timefmt.h"
@@ -436,9 +437,11 @@ Reply Accounts::Promo(const Call& call) {
 Reply Accounts::CheckLottery(const Call& call) {
   Database& db = *ctx_.db;
   auto lock = db.Lock();
-  Statement st(db, "SELECT 1 FROM lottery_spins WHERE account_id = ? AND day = ?");
-  st.Bind(1, call.account_id).Bind(2, DayKey(std::time(nullptr)));
-  return Ok({{"response", st.Step() ? "used" : "usable"}});
+  std::string day = lottery::PlayersDay(std::time(nullptr));
+  if (lottery::Spun(db, call.account_id, day)) return Ok({{"response", "used"}});
+  // The server draws; the wheel only shows where it stopped.
+  lottery::Prize prize = lottery::TodaysDraw(db, call.account_id, day, lottery::RandomPercent);
+  return Ok({{"response", "usable"}, {"prize", prize.number}, {"type", prize.kind}, {"amount", prize.amount}});
 }
 
 Reply Accounts::LotteryCredit(const Call& call) {
@@ -448,12 +451,11 @@ Reply Accounts::LotteryCredit(const Call& call) {
   Database& db = *ctx_.db;
   auto lock = db.Lock();
   Transaction tx(db);
-  std::string day = DayKey(std::time(nullptr));
-  {
-    Statement st(db, "SELECT 1 FROM lottery_spins WHERE account_id = ? AND day = ?");
-    st.Bind(1, call.account_id).Bind(2, day);
-    if (st.Step()) return Fail(texts::kLotteryUsed, "lottery");
-  }
+  std::string day = lottery::PlayersDay(std::time(nullptr));
+  if (lottery::Spun(db, call.account_id, day)) return Fail(texts::kLotteryUsed, "lottery");
+  // Only the prize the server drew is credited; a claim of another one is refused.
+  lottery::Prize prize = lottery::TodaysDraw(db, call.account_id, day, lottery::RandomPercent);
+  if (prize.amount != *amount || kind != prize.kind) return Fail(texts::kLotteryInvalid, "prize");
   Statement(db, "INSERT INTO lottery_spins (account_id, day, kind, amount, at) VALUES (?, ?, ?, ?, ?)")
       .Bind(1, call.account_id)
       .Bind(2, day)
@@ -468,7 +470,7 @@ Reply Accounts::LotteryCredit(const Call& call) {
       .Bind(3, call.account_id)
       .Run();
   tx.Commit();
-  return ProfileAnswer(ctx_, db, call.account_id, {{"response", "credited"}});
+  return ProfileAnswer(ctx_, db, call.account_id, {{"response", "credited"}, {"prize", prize.number}});
 }
 
 }  // namespace server
