@@ -1,7 +1,7 @@
 // The room's layout as a player sees it, drawn offscreen with the real room controller: the seats
 // stay on the screen and clear of the top bar and of the button rows, every button's label sits
 // beside its icon instead of under it, and the host panels read from right to left. Each picture is
-// written to the build's shots folder.
+// written to the build's shots folder, a vote and a win among them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,6 +44,13 @@ class RoomLayoutLook : public roomtest::RoomTest {
     r.searching->SetActive(false);
     r.playing->SetActive(true);
     return r;
+  }
+  void Step(LoadingRoom& r, const std::string& data) {
+    realtime::Message m;
+    m.name = "states";
+    m.data = data;
+    m.sender = realtime::Sender::Server;
+    r.OnStatesMessage(m);
   }
   void Shot(const std::string& name) {
     for (int f = 0; f < 30; ++f) engine.Tick();
@@ -140,6 +147,28 @@ TEST_F(RoomLayoutLook, TheHostPanelsShowEachLabelBesideItsIconFromRightToLeft) {
     ClearOfSeats(r, view.Box(panel), c.panel);
     EndScene();
   }
+}
+
+TEST_F(RoomLayoutLook, AVoteAndTheWinStayOnTheTable) {
+  LoadingRoom& r = Seated(8);
+  r.mainPanel->SetActive(true);
+  Step(r, R"({"status":true,"data":{"state":"primary_judgement","currentState":{"step":"رای گیری","time":"روز اول"},)"
+          R"("current_round":"1","checksum":"v","onVoteID":3,"actionTime":10}})");
+  r.CanVoteCheck(true);
+  Shot("vote");
+  ASSERT_TRUE(r.Vote->object()->active_in_hierarchy());
+  ClearOfSeats(r, view.Box(r.Vote->object()) | view.Box(r.Vote->object()->Find("Text")), "Vote");
+  LabelsBesideIcons(r.mainPanel);
+  Step(r, R"({"status":true,"data":{"state":"whites_won","currentState":{"step":"پیروزی شهروندان","time":"روز دوم"},)"
+          R"("current_round":"2","checksum":"w","actionTime":10}})");
+  Shot("whites-won");
+  // Every role is shown on its own seat, over the seat's picture.
+  for (int s = 0; s < 8; ++s) {
+    QRect role = view.Box(r.playersObjects[static_cast<size_t>(s)]->Find("Role Frame"));
+    ASSERT_FALSE(role.isEmpty()) << s;
+    EXPECT_TRUE(view.Box(r.playersObjects[static_cast<size_t>(s)]->Find("Highlight")).contains(role)) << s;
+  }
+  EndScene();
 }
 
 }  // namespace
