@@ -113,6 +113,15 @@ TEST_F(RoomLayoutLook, EveryTableSizeKeepsItsSeatsOnTheScreenAndClearOfTheBars) 
     for (int s = 0; s < seats; ++s)
       for (const QRect& part : SeatParts(r, s)) EXPECT_TRUE(screen.contains(part)) << "seat " << s << " on the screen";
     ClearOfSeats(r, view.Box(r.dayTime->object()), "the sun/moon");
+    r.notificationText->text = "بازیکن ۳ از بازی خارج شد";
+    r.notification->SetActive(true);
+    r.searching->SetActive(true);
+    Shot("table-" + std::to_string(seats) + "-notified");
+    ClearOfSeats(r, view.Box(r.notification), "the notification");
+    ClearOfSeats(r, view.Box(r.searching), "the searching panel");
+    EXPECT_FALSE(view.Box(r.notification).intersects(view.Box("Canvas/TopBar/UpTitle"))) << "the step's title shows";
+    r.notification->SetActive(false);
+    r.searching->SetActive(false);
     for (const char* button : {"Like", "Dislike", "Challenge", "Vote", "Inquiry", "Next"}) {
       engine::Object* b = r.mainPanel->Find(button);
       ClearOfSeats(r, view.Box(b) | view.Box(b->Find("Text")), button);
