@@ -18,6 +18,17 @@ namespace {
 bool SameConnection(const Text& a, const Text& b) { return a && b && *a == *b; }
 bool IsNull(const Players& p) { return p == Players{}; }
 bool IsDead(const Text& state) { return state == "exiled" || state == "killed"; }
+
+// Whom a friendly roster makes us, first match winning (the panel and the seat links follow it).
+enum class Host { kNone, kOwner, kGod, kModerator };
+Host HostIn(const Data& d, bool owner, int32_t id) {
+  bool god = (d.is_god && *d.is_god == 1) || d.god1 == id || d.god2 == id;
+  bool moderator = (d.is_moderator && *d.is_moderator == 1) || d.moderator1 == id || d.moderator2 == id;
+  if (owner && d.current_state == "created" && !god) return Host::kOwner;
+  if (god) return Host::kGod;
+  if (moderator) return Host::kModerator;
+  return Host::kNone;
+}
 }  // namespace
 
 // ---- ranked roster push ------------------------------------------------------------------------
@@ -76,16 +87,14 @@ engine::Routine LoadingRoom::UpdateFriendlyPlayers(General answer) {
   watcherPanel->SetActive(false);
   bool owner = prefs.GetInt(keys::kIsOwner) == 1;
   bool created = d.current_state == "created";
-  int32_t id = prefs.GetInt(keys::kId);
-  bool god = (d.is_god && *d.is_god == 1) || d.god1 == id || d.god2 == id;
-  bool moderator = (d.is_moderator && *d.is_moderator == 1) || d.moderator1 == id || d.moderator2 == id;
-  if (owner && created && !god) {
+  Host host = HostIn(d, owner, prefs.GetInt(keys::kId));
+  if (host == Host::kOwner) {
     ShowPanel(ownerPanel);
     StartRoutine(LinkForOwner());
-  } else if (god) {
+  } else if (host == Host::kGod) {
     ShowPanel(owner ? ownerPanel : waiterPanel);
     prefs.SetInt(keys::kIsWatcher, 1);
-  } else if (moderator) {
+  } else if (host == Host::kModerator) {
     prefs.SetInt(keys::kIsWatcher, 1);
     ShowPanel(adminPanel);
     StartRoutine(LinkForAdmin());
@@ -247,6 +256,14 @@ engine::Routine LoadingRoom::GetList() {
     }
   }
   if (d.gods) FillGods(d, true, false);
+  // The reset above took the host's seat links with the night targets (and a full lobby's seats were
+  // locked): the owner and a moderator get theirs back as a roster push gives them, or they could
+  // pick nobody until the next push.
+  if (friendly) {
+    Host host = HostIn(d, prefs.GetInt(keys::kIsOwner) == 1, prefs.GetInt(keys::kId));
+    if (host == Host::kOwner) StartRoutine(LinkForOwner());
+    if (host == Host::kModerator) StartRoutine(LinkForAdmin());
+  }
 }
 
 // ---- the scenario's roles ----------------------------------------------------------------------

@@ -1,4 +1,5 @@
 // Control messages of the Mumble session and the bookkeeping of channels, users and participants.
+#include <chrono>
 #include <string>
 
 #include "platform/voice/mumble_service.h"
@@ -7,6 +8,16 @@
 namespace voice {
 
 using mumble::MessageKind;
+
+namespace {
+// The server's allowance of requests per player is a burst of five, then one a second, on its own
+// clock; it drains only between requests at least a second apart. A resend waits longer than that, on
+// the real clock, whatever clock drives the game.
+constexpr double kResendAfter = 2.0;
+double SteadyNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
 
 void MumbleService::Dispatch(const mumble::Frame& frame) {
   switch (static_cast<MessageKind>(frame.kind)) {
@@ -198,15 +209,19 @@ void MumbleService::MoveSelf(uint32_t channel_id) {
   s.set_session(session_);
   s.set_channel_id(channel_id);
   Send(s);
+  request_sent_at_ = SteadyNow();
 }
 
 void MumbleService::TryJoin() {
   if (!synced_ || desired_.empty()) return;
   auto id = FindChannel(desired_);
   if (id) {
+    // The server puts the creator of a temporary channel into it. A move of our own on top would be
+    // spent from the server's small per-player allowance of requests, which drops what goes beyond
+    // it without a word: a quick second room's leave was lost that way.
     if (SelfChannel() == *id) {
       OnSelfChannel();
-    } else if (move_sent_ != id) {
+    } else if (!create_sent_ && move_sent_ != id) {
       move_sent_ = id;
       MoveSelf(*id);
     }
@@ -220,6 +235,22 @@ void MumbleService::TryJoin() {
   c.set_temporary(true);
   Send(c);
   create_sent_ = true;
+  request_sent_at_ = SteadyNow();
+}
+
+// The server drops requests beyond the allowance without an answer: a creation or move that has not
+// taken us where we asked to be goes out again.
+void MumbleService::ResendUnanswered() {
+  if (request_sent_at_ < 0 || !synced_ || SteadyNow() - request_sent_at_ < kResendAfter) return;
+  request_sent_at_ = -1;
+  if (!desired_.empty()) {
+    if (joined_id_) return;
+    create_sent_ = false;
+    move_sent_.reset();
+    TryJoin();
+  } else if (SelfChannel() != 0) {
+    MoveSelf(0);
+  }
 }
 
 void MumbleService::FailJoin(const std::string& why) {

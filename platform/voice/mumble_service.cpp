@@ -411,6 +411,7 @@ void MumbleService::Timers(double now) {
     ping_outstanding_ = true;
     next_ping_ = now + options_.ping_interval;
   }
+  if (open) ResendUnanswered();
 }
 
 // ---- frame loop ---------------------------------------------------------------------------------

@@ -140,6 +140,7 @@ class MumbleService final : public Service, public engine::IoSource {
   void On(const mafia::mumble::Authenticate&) {}
   void OnTunnel(const std::string& packet);
   void TryJoin();
+  void ResendUnanswered();
   void FailJoin(const std::string& why);
   void OnSelfChannel();
   void SyncParticipants();
@@ -197,6 +198,7 @@ class MumbleService final : public Service, public engine::IoSource {
   std::string desired_;
   bool create_sent_ = false;
   std::optional<uint32_t> move_sent_;
+  double request_sent_at_ = -1;  // steady clock, seconds: the last creation or move we sent
   bool silent_rejoin_ = false;
   std::vector<Done> join_done_;
   // The channel we are in, as announced to the game.

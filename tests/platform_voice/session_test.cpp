@@ -113,6 +113,41 @@ TEST_F(VoiceSession, LeavingOneChannelByName) {
   EXPECT_EQ(a.left, std::vector<std::string>{"room-3"});
 }
 
+// Several games in one app session, one after the other: each room's channel is gone (it was
+// temporary) before the next is joined, and the server may hand the new channel the old one's id.
+// Three quick visits also go beyond the server's allowance of requests per player, which it drops
+// without an answer.
+TEST_F(VoiceSession, EachRoomOfOneSessionIsJoinedHeardAndLeft) {
+  VoiceClient a(engine), b(engine);
+  ASSERT_TRUE(a.Connect(SettingsFor(server), "Arash").ok);
+  ASSERT_TRUE(b.Connect(SettingsFor(server), "Bahar").ok);
+  a.source.SetTone(440, 8000);
+  a.service.MuteInput(false);
+  std::vector<std::string> rooms;
+  for (const char* room : {"room-a", "room-b", "room-a"}) {
+    SCOPED_TRACE(room);
+    rooms.push_back(room);
+    auto joined = a.Join(room);
+    ASSERT_TRUE(joined.ok) << joined.error;
+    ASSERT_TRUE(b.Join(room).ok);
+    EXPECT_EQ(a.service.active_channel_count(), 1);
+    // Heard in a window of frames played in this room only.
+    const uint64_t from = b.sink.frames_written();
+    EXPECT_TRUE(engine.RunUntil(
+        [&] { return b.sink.frames_written() >= from + 25 && b.sink.HearsTone(440, 25, 4000); }, 10))
+        << b.sink.RecentToneAmplitude(440, 25);
+
+    auto left = a.LeaveAll();
+    EXPECT_TRUE(left.ok) << left.error;
+    EXPECT_EQ(a.service.active_channel_count(), 0);
+    EXPECT_EQ(a.left, rooms);
+    ASSERT_TRUE(engine.RunUntil([&] { return b.HasParticipant(b.removed, a.service.player_id()); }, 10));
+    b.removed.clear();
+    ASSERT_TRUE(b.LeaveAll().ok);
+    EXPECT_EQ(b.service.active_channel_count(), 0);
+  }
+}
+
 TEST_F(VoiceSession, AnUntrustedServerCertificateIsRefused) {
   testsupport::MumbleServer other;
   VoiceClient a(engine);

@@ -17,12 +17,16 @@ namespace keys = foundation::keys;
 
 class NightOnScript : public PhaseRoom {
  protected:
+  // The room fetches the role card itself: each Entered (the join's and the connection roster
+  // fetch's) locks the table a seat a frame, then waits for the dealt role. Dealing it before both
+  // wait let a card fetch land in the night step, whose targets its reset clears.
   void FetchRole(LoadingRoom& r, const std::string& role) {
     Answer("/api/roles/details/7", RoleAnswer(role));
+    for (size_t f = 0; f <= r.playersObjects.size(); ++f) engine.Tick();
     store.SetInt(keys::kRole_id, 7);
-    r.StartRoutine(r.GetRoleDetails());
     EXPECT_TRUE(Until([&] { return RequestsTo("/api/roles/details/7") > 0; }));
     Settle();
+    EXPECT_EQ(RequestsTo("/api/roles/details/7"), 2u) << "one card fetch for each Entered";
   }
   // A night step of round 1 whose seats are all in the game but seat 4, killed.
   static testsupport::ScriptStep Night(const std::string& state, int own_side_seat_dark = -1) {

@@ -49,19 +49,23 @@ TEST_F(RoomOnStack, ARankedRoomFillsAsPlayersArriveAndLocksWhenFull) {
   EXPECT_EQ(r.SeatOccupantOf(own), me.connection());
   EXPECT_EQ(store.GetString(keys::kConnection), me.connection());
   EXPECT_FALSE(store.GetString(keys::kChannel).empty());
+  // The connection's roster fetch has answered: its reset leaves no seat clickable, full or not.
+  Settle();
+  for (auto* seat : r.playersObjects) EXPECT_FALSE(seat->Get<engine::Button>()->interactable);
+  // The role the server deals; the room asks for its card only once the room is full.
+  store.SetInt(keys::kRole_id, 1);
 
   auto bahar = game.SignIn("بهار");
   ASSERT_EQ(game.Get("api/lobbies/join/1", bahar.token).status, 200);
   ASSERT_TRUE(Until([&] { return NameShown(r, "بهار"); }));
-  EXPECT_TRUE(r.playersObjects[0]->Get<engine::Button>()->interactable) << "two of three: not full yet";
+  Settle();
+  EXPECT_EQ(store.GetString(keys::kStep), "Joined") << "two of three: not full yet";
 
   auto kaveh = game.SignIn("کاوه");
   ASSERT_EQ(game.Get("api/lobbies/join/1", kaveh.token).status, 200);
-  ASSERT_TRUE(Until([&] {
-    for (auto* seat : r.playersObjects)
-      if (seat->Get<engine::Button>()->interactable) return false;
-    return NameShown(r, "کاوه");
-  }));
+  ASSERT_TRUE(Until([&] { return NameShown(r, "کاوه") && store.GetString(keys::kStep) == "GetRole"; }))
+      << "full: the room locks and fetches the role card";
+  for (auto* seat : r.playersObjects) EXPECT_FALSE(seat->Get<engine::Button>()->interactable);
   EXPECT_EQ(engine.scenes().active_scene(), "LoadingRoom") << "the membership check keeps us in";
   EXPECT_TRUE(LoadingRoom::_connected);
 }
@@ -91,6 +95,73 @@ TEST_F(RoomOnStack, AFriendlyLobbyOwnerSeesPlayersJoin) {
   EXPECT_TRUE(r.ownerPanel->active_self());
   EXPECT_EQ(engine.scenes().active_scene(), "LoadingRoom");
   EXPECT_EQ(r.SeatOccupantOf(1), bahar.connection());
+}
+
+// An owner or a moderator who enters a lobby where players already sit: the connection's roster
+// fetch resets the table's clicks, and the host's seat links must come back with it, not wait for
+// the next roster push.
+class HostEntersSeatedLobby : public RoomOnStack {
+ protected:
+  int CreateLobby(const testsupport::Account& owner) {
+    auto created = game.PostForm("api/lobbies/create-friendly",
+                                 {{"game", "سریع"}, {"name", "لابی پر"}, {"password", ""}}, owner.token);
+    EXPECT_EQ(created.status, 200) << created.body;
+    return nlohmann::json::parse(created.body)["data"]["games"][0]["id"].get<int>();
+  }
+  nlohmann::json Join(int lobby, const testsupport::Account& who) {
+    auto joined = game.PostForm("api/lobbies/join-friendly/" + std::to_string(lobby), {{"password", ""}}, who.token);
+    EXPECT_EQ(joined.status, 200) << joined.body;
+    return nlohmann::json::parse(joined.body);
+  }
+  LoadingRoom& EnterLobby(int lobby, bool owner) {
+    store.SetInt(keys::kIsFriendly, 1);
+    store.SetInt(keys::kIsOwner, owner ? 1 : 0);
+    store.SetInt(keys::kGameId, lobby);
+    store.SetString(keys::kLobbyPassword, "");
+    LoadingRoom& r = Enter();
+    EXPECT_TRUE(Until([&] { return LoadingRoom::_subscribed && r._iWas; }));
+    Settle();  // the roster fetch has answered
+    return r;
+  }
+  int SeatOf(LoadingRoom& r, const testsupport::Account& who) {
+    for (size_t s = 0; s < r.playersObjects.size(); ++s)
+      if (r.playersObjects[s]->active_self() && r.SeatOccupantOf(static_cast<int32_t>(s)) == who.connection())
+        return static_cast<int>(s);
+    return -1;
+  }
+  testsupport::Account bahar = game.SignIn("بهار");
+};
+
+TEST_F(HostEntersSeatedLobby, TheOwnerOfAFullLobbyPicksAPlayerRightAway) {
+  int lobby = CreateLobby(me);
+  auto kaveh = game.SignIn("کاوه");
+  Join(lobby, bahar);
+  Join(lobby, kaveh);
+  LoadingRoom& r = EnterLobby(lobby, true);
+  ASSERT_TRUE(r.ownerPanel->active_self());
+  int seat = SeatOf(r, bahar);
+  ASSERT_GE(seat, 0);
+  ASSERT_TRUE(r.playersObjects[seat]->Get<engine::Button>()->Click()) << "the owner's seat links are gone";
+  EXPECT_TRUE(r.ownerBox->active_self());
+  EXPECT_EQ(store.GetString(keys::kOwnerSelected), bahar.connection());
+  EXPECT_EQ(LoadingRoom::clickedPlayer, seat);
+}
+
+TEST_F(HostEntersSeatedLobby, AModeratorPicksASeatRightAway) {
+  auto owner = game.SignIn("مالک");
+  int lobby = CreateLobby(owner);
+  Join(lobby, owner);
+  Join(lobby, bahar);
+  const std::string channel = Join(lobby, me)["data"]["channel"].get<std::string>();
+  auto made = game.Get("api/lobbies/action/" + channel + "/changeadmin/0/" + me.connection(), owner.token);
+  ASSERT_EQ(nlohmann::json::parse(made.body)["status"], true) << made.body;
+  LoadingRoom& r = EnterLobby(lobby, false);
+  ASSERT_TRUE(r.adminPanel->active_self());
+  int seat = SeatOf(r, bahar);
+  ASSERT_GE(seat, 0);
+  ASSERT_TRUE(r.playersObjects[seat]->Get<engine::Button>()->Click()) << "the moderator's seat links are gone";
+  EXPECT_TRUE(r.adminBox->active_self());
+  EXPECT_EQ(store.GetInt(keys::kOwnerSelected), seat);
 }
 
 }  // namespace
