@@ -1,4 +1,4 @@
-// Whole games at scale: 100 ranked rooms of 10 wire players each play to the end against one
+// Whole games at scale: ranked rooms of 10 wire players each (20 by default, MAFIA_BENCH_ROOMS) play to the end against one
 // mafia-server at a high time scale. Printed: how long a step takes from its publish to its last
 // recipient (p50, p99), the server's CPU time per room, and, in the same run on the same broker, one
 // broadcast publish of the same step to ten subscribers as the baseline.
@@ -60,7 +60,8 @@ int EnvInt(const char* name, int fallback) {
 }  // namespace
 
 int main() {
-  const int kRooms = EnvInt("MAFIA_BENCH_ROOMS", 100);
+  // 100 rooms (MAFIA_BENCH_ROOMS=100) is the target size; one bench process holds every wire client.
+  const int kRooms = EnvInt("MAFIA_BENCH_ROOMS", 20);
   constexpr int kSeats = 10;
   constexpr int kTenSeatKind = 2;
   testsupport::GameServerOptions options;
@@ -95,11 +96,17 @@ int main() {
   {
     std::atomic<int> next{0}, refused{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 32; ++t)
+    for (int t = 0; t < 8; ++t)
       threads.emplace_back([&] {
         for (int i; (i = next++) < players_total;) {
-          auto joined = players[i]->JoinRanked(kTenSeatKind);
-          if (!joined || !players[i]->Connect(*joined->data->channel)) ++refused;
+          std::optional<wireplayer::General> joined;
+          for (int attempt = 0; attempt < 3 && !joined; ++attempt) joined = players[i]->JoinRanked(kTenSeatKind);
+          bool connected = false;
+          for (int attempt = 0; joined && attempt < 3 && !connected; ++attempt)
+            connected = players[i]->Connect(*joined->data->channel);
+          if (!joined || !connected) {
+            if (refused++ < 3) std::fprintf(stderr, "player %d: %s\n", i, joined ? "no broker connection" : "join refused");
+          }
         }
       });
     for (auto& t : threads) t.join();
