@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/qt_clipboard.h"
+#include "app/qt_gallery.h"
 #include "app/qt_url_opener.h"
 #include "app/qt_voice_audio.h"
 #include "foundation/format/env.h"
@@ -106,6 +107,7 @@ ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& opt
       permissions(platform::permissions::DesktopPolicy::Parse(options.refuse_permissions)),
       voice_settings(VoiceSettings(options)),
       voice(engine),
+      deep_links(options.deep_link),
       realtime_base(RealtimeBase(options)),
       push_registration(engine, realtime_base,
                         [&engine](realtime::ClientOptions o) {
@@ -122,6 +124,7 @@ ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& opt
 
   if (presence == Presence::kDesktop) {
     clipboard = std::make_unique<QtClipboard>();
+    gallery = std::make_unique<QtGallery>();
     auto opener = std::make_unique<QtUrlOpener>();
     opener->on_failure = [](const std::string& url) { platform::log::Warning("nothing opens " + url); };
     url_opener = std::move(opener);
@@ -131,6 +134,8 @@ ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& opt
     speaker = OpenQtSpeaker();
   } else {
     clipboard = std::make_unique<platform::clipboard::RecordingClipboard>();
+    // Nobody at a headless device picks a picture: the pick is a cancelled one.
+    gallery = std::make_unique<platform::gallery::HeadlessGallery>();
     url_opener = std::make_unique<platform::url_opener::RecordingUrlOpener>();
   }
   if (!microphone) microphone = std::make_unique<audio::HeadlessSource>();
@@ -158,6 +163,7 @@ ScreenServices ClientServices::screens() {
   s.voice = &voice;
   s.voice_settings = voice_settings;
   s.push_registration = &push_registration;
+  s.gallery = gallery.get();
   return s;
 }
 

@@ -15,7 +15,9 @@
 #include "home/push_registration.h"
 #include "platform/audio/device.h"
 #include "platform/crash/reporter.h"
+#include "platform/deep_link/deep_link.h"
 #include "platform/device/device.h"
+#include "platform/gallery/gallery.h"
 #include "platform/http/client.h"
 #include "platform/permissions/desktop_permissions.h"
 #include "platform/prefs/prefs.h"
@@ -75,6 +77,8 @@ class ClientServices {
   std::unique_ptr<audio::PlaybackDevice> speaker;
   voice::Settings voice_settings;
   voice::MumbleService voice;
+  std::unique_ptr<platform::gallery::GalleryPicker> gallery;
+  platform::deep_link::StaticDeepLinkSource deep_links;
   realtime::ClientOptions realtime_base;
   // Owns the realtime clients the push service rides on, so it is declared (and outlives) before it.
   home::PushRegistration push_registration;

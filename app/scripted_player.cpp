@@ -18,6 +18,7 @@
 #include "engine/scheduler.h"
 #include "foundation/api/texts.h"
 #include "foundation/format/store_keys.h"
+#include "home/homepage.h"
 #include "platform/log/log.h"
 #include "room/room_controller.h"
 
@@ -79,6 +80,8 @@ engine::Routine ScriptedPlayer::Play() {
   try {
     auto sign_in = SignIn();
     co_await sign_in;
+    auto tour = VisitScreens();
+    co_await tour;
     auto game = PickRankedGame();
     co_await game;
     auto seat = TakeSeat();
@@ -168,6 +171,10 @@ engine::Task<> ScriptedPlayer::CompleteProfile() {
   Type("Canvas/step2/birthdate", std::to_string(options_.birth_year));
   auto drawn = Settle();
   co_await drawn;
+  auto presets = Await([this] { return services_.http.in_flight() == 0; }, "the preset pictures");
+  co_await presets;
+  auto decoded = Settle();
+  co_await decoded;
   Shoot("sign-in-profile");
   Click("Canvas/step2/submit");
   Say("profile: " + options_.player_name + ", born " + std::to_string(options_.birth_year) + ", avatar " +
@@ -228,6 +235,89 @@ engine::Task<> ScriptedPlayer::PickRankedGame() {
   Say("room: entered");
 }
 
+// ---- the side screens -----------------------------------------------------------------------------
+
+engine::Task<> ScriptedPlayer::HomeReady() {
+  auto home = Await([this] { return Scene() == kHome; }, "the home screen");
+  co_await home;
+  auto started = Settle();
+  co_await started;
+  auto checked = Await(
+      [this] {
+        auto* b = Get<engine::Button>("Canvas/bottomPanelObj/friendlyGame");
+        return services_.http.in_flight() == 0 && (Shown("Canvas/backToGameBox") || (b && b->interactable));
+      },
+      "the home screen's checks");
+  co_await checked;
+}
+
+engine::Task<> ScriptedPlayer::ScreenReady(std::string scene) {
+  auto on_screen = Await([this, scene] { return Scene() == scene; }, "the screen " + scene);
+  co_await on_screen;
+  auto started = Settle();
+  co_await started;
+  auto loaded = Await([this] { return services_.http.in_flight() == 0 && !Shown("Canvas/loader"); },
+                      scene + " to load");
+  co_await loaded;
+  auto pictures = Pause(0.8);  // pictures decoded and drawn
+  co_await pictures;
+}
+
+engine::Task<> ScriptedPlayer::VisitScreens() {
+  auto ready = HomeReady();
+  co_await ready;
+  if (Shown("Canvas/backToGameBox")) co_return;  // an unfinished game first: the tour waits
+  struct Stop {
+    const char* item;
+    const char* scene;
+    const char* shot;
+  };
+  const Stop stops[] = {{"GoProfile", "Profile", "profile-screen"}, {"GoRoles", "Roles", "roles"},
+                        {"GoHistories", "Histories", "histories"},   {"GoScores", "Scores", "scores"},
+                        {"GoLottery", "Lottery", "lottery"},         {"GoEducation", "Education", "education"}};
+  bool menu_shot = false;
+  for (const Stop& stop : stops) {
+    Click("Canvas/TopBar/menuButton");
+    auto sliding = Pause(0.6);
+    co_await sliding;
+    if (!menu_shot) {
+      Shoot("home-menu");
+      menu_shot = true;
+    }
+    Click(std::string("Canvas/menuObj/Items/") + stop.item);
+    auto screen = ScreenReady(stop.scene);
+    co_await screen;
+    Shoot(stop.shot);
+    Say(std::string("screen: ") + stop.scene + " shown");
+    Click("Canvas/TopBar/back");
+    auto back = HomeReady();
+    co_await back;
+  }
+
+  // The friendly lobbies box, then a new scenario in its editor.
+  Click("Canvas/bottomPanelObj/friendlyGame");
+  auto listed = Await([this] { return services_.http.in_flight() == 0 && !Homepage::IsGetting; },
+                      "the friendly lobby list");
+  co_await listed;
+  Shoot("home-friendly-lobbies");
+  Say("home: friendly lobbies listed");
+  Click("Canvas/lobbyBox/Panel/Close");
+  Click("Canvas/TopBar/menuButton");
+  auto sliding = Pause(0.6);
+  co_await sliding;
+  Click("Canvas/menuObj/Items/CreateScenario");
+  Type("Canvas/createScenarioBox/Panel/Name", "سناریوی " + options_.player_name);
+  Type("Canvas/createScenarioBox/Panel/Password", "6");
+  Click("Canvas/createScenarioBox/Panel/Submit");
+  auto editor = ScreenReady("Scenario");
+  co_await editor;
+  Shoot("scenario");
+  Say("screen: Scenario shown");
+  Click("Canvas/TopBar/back");
+  auto back = HomeReady();
+  co_await back;
+}
+
 // ---- room -----------------------------------------------------------------------------------------
 
 engine::Task<> ScriptedPlayer::TakeSeat() {
@@ -260,7 +350,9 @@ engine::Task<> ScriptedPlayer::Await(std::function<bool()> done, std::string wha
     std::string line = ResponseLine();
     throw ScriptFailure("timed out after " + std::to_string(static_cast<int>(options_.timeout)) +
                         " s waiting for " + what + " (screen " + Scene() +
-                        (line.empty() ? std::string() : ", response \"" + line + "\"") + ")");
+                        (line.empty() ? std::string() : ", response \"" + line + "\"") + ", " +
+                        std::to_string(services_.http.in_flight()) + " requests in flight, voice " +
+                        (services_.voice.signed_in() ? "signed in" : "not signed in") + ")");
   }
 }
 

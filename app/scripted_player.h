@@ -1,7 +1,7 @@
 // A player with a script instead of fingers, for headless runs of the real client against a real stack:
 // accept the terms, sign in by mobile number with the code from the server's SMS outbox, complete a new
 // profile, pick a ranked game on the home screen once the voice service is ready, and take a seat in
-// the room. Every step goes through the widgets (typing into input fields, clicking buttons) exactly
+// the room; on the way it visits every side screen. Every step goes through the widgets (typing into input fields, clicking buttons) exactly
 // as a user would; the screens' controllers do the rest. Each step is printed, each screen shot.
 #pragma once
 
@@ -59,6 +59,10 @@ class ScriptedPlayer {
   engine::Task<> SignIn();
   engine::Task<> EnterNumberAndCode();
   engine::Task<> CompleteProfile();
+  // Every side screen through the side menu, a picture of each, and back home.
+  engine::Task<> VisitScreens();
+  engine::Task<> HomeReady();
+  engine::Task<> ScreenReady(std::string scene);
   engine::Task<> PickRankedGame();
   engine::Task<> TakeSeat();
 
