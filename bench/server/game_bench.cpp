@@ -1,4 +1,4 @@
-// Whole games at scale: 100 ranked rooms of 10 wire players each play to the end against one
+// Whole games at scale: ranked rooms of 10 wire players each (20 by default, MAFIA_BENCH_ROOMS) play to the end against one
 // mafia-server at a high time scale. Printed: how long a step takes from its publish to its last
 // recipient (p50, p99), the server's CPU time per room, and, in the same run on the same broker, one
 // broadcast publish of the same step to ten subscribers as the baseline.
@@ -60,7 +60,8 @@ int EnvInt(const char* name, int fallback) {
 }  // namespace
 
 int main() {
-  const int kRooms = EnvInt("MAFIA_BENCH_ROOMS", 100);
+  // 100 rooms (MAFIA_BENCH_ROOMS=100) is the target size; one bench process holds every wire client.
+  const int kRooms = EnvInt("MAFIA_BENCH_ROOMS", 20);
   constexpr int kSeats = 10;
   constexpr int kTenSeatKind = 2;
   testsupport::GameServerOptions options;
@@ -69,6 +70,7 @@ int main() {
   testsupport::GameServer server(options);
   const int players_total = kRooms * kSeats;
 
+  const auto bench_start = Clock::now();
   // Sign-in through the real endpoints (code from the outbox), in parallel.
   std::vector<testsupport::Account> accounts(players_total);
   {
@@ -80,6 +82,8 @@ int main() {
       });
     for (auto& t : threads) t.join();
   }
+  std::fprintf(stderr, "signed in %d players in %.1f s\n", players_total,
+               std::chrono::duration<double>(Clock::now() - bench_start).count());
   std::vector<std::unique_ptr<WirePlayer>> players;
   for (int i = 0; i < players_total; ++i) {
     wireplayer::Policy policy;
@@ -88,21 +92,32 @@ int main() {
     policy.light_log = i >= kSeats;  // the first room keeps whole messages (the baseline's sample step)
     players.push_back(std::make_unique<WirePlayer>(server, accounts[i], policy));
   }
-  // Rooms fill one after the other: ten joins per room, then every client connects and asks.
-  std::vector<std::string> channels;
-  for (int r = 0; r < kRooms; ++r) {
-    std::string channel;
-    for (int s = 0; s < kSeats; ++s) {
-      auto joined = players[r * kSeats + s]->JoinRanked(kTenSeatKind);
-      if (!joined) {
-        std::fprintf(stderr, "join refused\n");
-        return 1;
-      }
-      channel = *joined->data->channel;
-      players[r * kSeats + s]->Connect(channel);
+  // Every player joins and connects at once, from many threads; the matchmaking fills the rooms.
+  {
+    std::atomic<int> next{0}, refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&] {
+        for (int i; (i = next++) < players_total;) {
+          std::optional<wireplayer::General> joined;
+          for (int attempt = 0; attempt < 3 && !joined; ++attempt) joined = players[i]->JoinRanked(kTenSeatKind);
+          bool connected = false;
+          for (int attempt = 0; joined && attempt < 3 && !connected; ++attempt)
+            connected = players[i]->Connect(*joined->data->channel);
+          if (!joined || !connected) {
+            if (refused++ < 3) std::fprintf(stderr, "player %d: %s\n", i, joined ? "no broker connection" : "join refused");
+          }
+        }
+      });
+    for (auto& t : threads) t.join();
+    if (refused) {
+      std::fprintf(stderr, "%d joins or connections failed\n", refused.load());
+      return 1;
     }
-    channels.push_back(channel);
   }
+  std::fprintf(stderr, "joined and connected in %.1f s\n", std::chrono::duration<double>(Clock::now() - bench_start).count());
+  std::map<std::string, std::vector<WirePlayer*>> rooms;
+  for (auto& p : players) rooms[p->channel()].push_back(p.get());
 
   // The baseline's listeners: ten accounts of a spare room hear one broadcast topic.
   const std::string spare_room = "room-bench-baseline";
@@ -125,7 +140,15 @@ int main() {
 
   const double cpu_before = ProcessCpuSeconds(server.pid());
   const auto started = Clock::now();
-  for (auto& p : players) p->RequestStart();
+  {
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 32; ++t)
+      threads.emplace_back([&] {
+        for (int i; (i = next++) < players_total;) players[i]->RequestStart();
+      });
+    for (auto& t : threads) t.join();
+  }
 
   // While the games run, the baseline: the same step's payload, once, to the ten listeners.
   std::vector<double> baseline;
@@ -179,10 +202,10 @@ int main() {
   // Per room and step: the first arrival of any of the step's messages, the last "states".
   std::vector<double> latencies;
   size_t steps = 0;
-  for (int r = 0; r < kRooms; ++r) {
+  for (auto& [channel, members] : rooms) {
     std::map<std::string, std::pair<Clock::time_point, Clock::time_point>> by_step;  // checksum -> first, last
-    for (int s = 0; s < kSeats; ++s) {
-      auto messages = players[r * kSeats + s]->Messages();
+    for (WirePlayer* player : members) {
+      auto messages = player->Messages();
       Clock::time_point first_of_step{};
       for (auto& m : messages) {
         if (m.event == "speakers") {

@@ -212,6 +212,9 @@ void Runner::Presence(int64_t lobby_id, int seat, bool present) {
         scheduler_.Cancel(it->second);
         t->grace.erase(it);
       }
+      // Back in time: the step on the table again, for the returning player alone, so its client
+      // picks the game up where it stands (the roster it then reloads names the speaker).
+      if (!t->paused) AddStepMessages(*t, &batch, t->state.seats[seat].account);
     } else {
       if (!t->disconnected.insert(seat).second) return;
       // The seat is kept for the grace window; after it the player is out of the game.

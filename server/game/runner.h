@@ -116,7 +116,8 @@ class Runner {
   void Drop(Table& t, int seat, bool charge);
 
   // ---- what each recipient sees (step_views.cpp) ----
-  void AddStepMessages(const Table& t, Batch* batch) const;
+  // Every recipient's copy of the step on the table (or only `only`'s).
+  void AddStepMessages(const Table& t, Batch* batch, std::optional<int64_t> only = std::nullopt) const;
   void AddActivity(const Table& t, const Activity& a, Batch* batch) const;
   void AddToAll(const Table& t, const rec::Data& data, Batch* batch) const;
   void AddConnectionStates(const Table& t, Batch* batch) const;

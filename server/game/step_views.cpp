@@ -84,7 +84,7 @@ void Runner::AddActivity(const Table& t, const Activity& a, Batch* batch) const 
   for (int64_t r : to) AddEvent(batch, t.channel, r, wire::Event::Activities, payload);
 }
 
-void Runner::AddStepMessages(const Table& t, Batch* batch) const {
+void Runner::AddStepMessages(const Table& t, Batch* batch, std::optional<int64_t> only) const {
   const GameState& g = t.state;
   const int n = static_cast<int>(g.seats.size());
   const bool win = IsWinStep(t.step);
@@ -99,6 +99,7 @@ void Runner::AddStepMessages(const Table& t, Batch* batch) const {
   for (int64_t god : t.gods)
     if (std::none_of(recipients.begin(), recipients.end(), [&](const Recipient& r) { return r.account == god; }))
       recipients.push_back({god, -1});
+  if (only) std::erase_if(recipients, [&](const Recipient& r) { return r.account != *only; });
 
   // Who may talk: the turn's holder; the three of a chaos; the dark team at its night; everyone at
   // the end. Everyone else gets "None" (an empty list would leave the last step's permission).
