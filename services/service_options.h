@@ -1,4 +1,5 @@
-// The command-line flags of mafia-client that say where its services live and who drives it:
+// The command-line flags that say where the client's services live and who drives it (mafia-client
+// and mafia-bot share them):
 //
 //   --data-dir DIR             the store, the log and the crash reports (default: a per-user folder)
 //   --server URL               the game server's base address (overrides the build setting)
@@ -24,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace services {
 
 struct HostPort {
   std::string host;
@@ -49,6 +50,8 @@ struct ServiceOptions {
   std::string player_name = "بازیکن";
   int game = 1;
   double script_timeout = 120;
+  // The log goes to stderr too (a scripted run or a bot prints its own progress instead).
+  bool log_to_stderr = true;
 };
 
 struct SplitOptions {
@@ -67,4 +70,4 @@ std::string DefaultDataDir();
 // "127.0.0.1:1883", "[::1]:1883": a host and a port from 1 to 65535.
 std::optional<HostPort> ParseHostPort(const std::string& text);
 
-}  // namespace app
+}  // namespace services

@@ -1,4 +1,4 @@
-#include "app/service_options.h"
+#include "services/service_options.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "foundation/format/env.h"
 
-namespace app {
+namespace services {
 
 namespace {
 
@@ -147,7 +147,8 @@ SplitOptions ParseServiceOptions(const std::vector<std::string>& args) {
     }
   }
   if (!o.script.empty() && o.outbox.empty()) split.error = "--script play needs --outbox FILE";
+  if (!o.script.empty()) o.log_to_stderr = false;
   return split;
 }
 
-}  // namespace app
+}  // namespace services

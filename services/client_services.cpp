@@ -1,22 +1,18 @@
-#include "app/client_services.h"
+#include "services/client_services.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/qt_clipboard.h"
-#include "app/qt_url_opener.h"
-#include "app/qt_voice_audio.h"
 #include "foundation/format/env.h"
 #include "mafia/build_settings.h"
 #include "platform/audio/headless.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/log/log.h"
-#include "platform/permissions/permissions.h"
 #include "platform/url_opener/url_opener.h"
 
-namespace app {
+namespace services {
 
 namespace {
 
@@ -93,7 +89,8 @@ platform::push::BrokerPushOptions PushOptions(const ServiceOptions& o) {
 
 }  // namespace
 
-ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& options, Presence presence)
+ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& options,
+                               const std::function<Devices(platform::permissions::Permissions&)>& devices)
     : engine(engine),
       data_dir(OpenDataDir(options)),
       base_address(FixDomain(options)),
@@ -114,27 +111,18 @@ ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& opt
       push(engine, PushOptions(options)) {
   platform::log::LogOptions log;
   log.file_path = platform::log::LogFileIn(data_dir);
-  // A scripted run prints its own progress; its log stays in the file unless something goes wrong.
-  log.to_stderr = options.script.empty();
+  log.to_stderr = options.log_to_stderr;
   log.min_level = platform::log::Level::Info;
   platform::log::Configure(log);
   platform::log::Info("data folder " + data_dir + ", game server " + base_address);
 
-  if (presence == Presence::kDesktop) {
-    clipboard = std::make_unique<QtClipboard>();
-    auto opener = std::make_unique<QtUrlOpener>();
-    opener->on_failure = [](const std::string& url) { platform::log::Warning("nothing opens " + url); };
-    url_opener = std::move(opener);
-    // The microphone stays closed when the player refused it.
-    if (permissions.HasUserAuthorizedPermission(platform::permissions::kRecordAudio))
-      microphone = OpenQtMicrophone();
-    speaker = OpenQtSpeaker();
-  } else {
-    clipboard = std::make_unique<platform::clipboard::RecordingClipboard>();
-    url_opener = std::make_unique<platform::url_opener::RecordingUrlOpener>();
-  }
-  if (!microphone) microphone = std::make_unique<audio::HeadlessSource>();
-  if (!speaker) speaker = std::make_unique<audio::HeadlessSink>("headless", 1);
+  Devices own;
+  if (devices) own = devices(permissions);
+  clipboard = own.clipboard ? std::move(own.clipboard) : std::make_unique<platform::clipboard::RecordingClipboard>();
+  url_opener =
+      own.url_opener ? std::move(own.url_opener) : std::make_unique<platform::url_opener::RecordingUrlOpener>();
+  microphone = own.microphone ? std::move(own.microphone) : std::make_unique<audio::HeadlessSource>();
+  speaker = own.speaker ? std::move(own.speaker) : std::make_unique<audio::HeadlessSink>("headless", 1);
   voice.SetAudioDevices(microphone.get(), speaker.get());
   push_registration.set_desktop_push(&push);
 }
@@ -176,4 +164,4 @@ room::RoomContext ClientServices::room() {
   return r;
 }
 
-}  // namespace app
+}  // namespace services
