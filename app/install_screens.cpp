@@ -44,6 +44,8 @@ class GameScreens final : public InstalledScreens {
       script.player_name = options.player_name;
       script.game = options.game;
       script.timeout = options.script_timeout;
+      script.until = options.script_game_over ? ScriptOptions::Until::kGameOver : ScriptOptions::Until::kSeated;
+      script.seed = options.script_seed;
       player_ = std::make_unique<ScriptedPlayer>(composition_->services(), script, std::cout);
     }
   }

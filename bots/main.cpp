@@ -10,6 +10,7 @@
 
 #include "assets/clip_index.h"
 #include "bots/bot_options.h"
+#include "bots/listening_sink.h"
 #include "bots/player_script.h"
 #include "bots/scaled_clock.h"
 #include "engine/engine.h"
@@ -41,7 +42,12 @@ int main(int argc, char** argv) {
     engine.set_frame_rate(o.frame_rate);
     auto& scenes = engine.scenes();
     scenes.SetSceneFolder(o.scene_folder);
-    services::Composition composition(engine, o.services);
+    // Headless devices, with ears that count the table talk that reaches the bot.
+    services::Composition composition(engine, o.services, [](platform::permissions::Permissions&) {
+      services::Devices d;
+      d.speaker = std::make_unique<bots::ListeningSink>();
+      return d;
+    });
     // Narration waits the length of what the build generated, as in the app.
     assets::InstallClipIndex(scenes,
                              std::make_shared<assets::ClipIndex>(assets::LoadClipIndex(assets::DefaultClipIndexPath())));

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "bots/listening_sink.h"
 #include "bots/table_player.h"
 #include "engine/components.h"
 #include "engine/engine.h"
@@ -277,7 +278,13 @@ engine::Task<> PlayerScript::PlayGame() {
   auto settle = driver_.Pause(1.0);
   co_await settle;
   Shoot("home-after-game");
-  Say("game over: " + result_ + ", back home");
+  std::string heard;
+  if (auto* ears = dynamic_cast<ListeningSink*>(services_.speaker.get())) {
+    char text[64];
+    std::snprintf(text, sizeof text, ", heard %.1f s of table talk", ears->heard_seconds());
+    heard = text;
+  }
+  Say("game over: " + result_ + ", back home" + heard);
 }
 
 // ---- helpers --------------------------------------------------------------------------------------

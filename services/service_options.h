@@ -17,10 +17,13 @@
 //   --player-name NAME         the name it completes a new profile with
 //   --game ID                  the ranked game kind it picks (default 1)
 //   --script-timeout SECONDS   the scripted player gives up after this long (default 120)
+//   --script-until WHEN        "seated" (default) or "game-over": play the game to its end and back home
+//   --script-seed N            the scripted player's table choices (default 1)
 //
 // These are taken out of the command line before the view's own flags (client_options.h) are read.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +53,8 @@ struct ServiceOptions {
   std::string player_name = "بازیکن";
   int game = 1;
   double script_timeout = 120;
+  bool script_game_over = false;
+  uint32_t script_seed = 1;
   // The log goes to stderr too (a scripted run or a bot prints its own progress instead).
   bool log_to_stderr = true;
 };
