@@ -8,6 +8,7 @@
 #include "platform/audio/headless.h"
 #include "platform/log/log.h"
 #include "platform/prefs/prefs.h"
+#include "room/room_controller.h"
 #include "services/client_services.h"
 
 namespace bots {
@@ -52,6 +53,13 @@ void TablePlayer::Press(const std::string& path, const std::string& what) {
   if (say) say("table: " + what + " (" + step_ + ")");
 }
 
+void TablePlayer::PressButton(engine::Button& button, const std::string& what) {
+  if (!button.Click()) throw ScriptFailure("cannot press " + what);
+  driver_.engine().MarkDirty();
+  ++presses_;
+  if (say) say("table: " + what + " (" + step_ + ")");
+}
+
 void TablePlayer::FirstSight(const std::string& kind) {
   if (!seen_kinds_.insert(kind).second) return;
   if (shoot) shoot(kind);
@@ -68,15 +76,23 @@ std::vector<std::string> TablePlayer::PressableChildren(const std::string& paren
   return out;
 }
 
-std::vector<std::string> TablePlayer::TargetSeats() const {
-  std::vector<std::string> out;
-  engine::Object* seats = driver_.Find(controls::kSeats);
-  if (!seats) return out;
-  for (auto& seat : seats->children()) {
-    auto* button = seat->Get<engine::Button>();
+std::vector<engine::Object*> TablePlayer::Seats() const {
+  if (auto* room = room::LoadingRoom::instance) return room->playersObjects;
+  std::vector<engine::Object*> out;
+  if (engine::Object* seats = driver_.Find(controls::kSeats))
+    for (auto& seat : seats->children()) out.push_back(seat.get());
+  return out;
+}
+
+std::vector<std::pair<int, engine::Button*>> TablePlayer::TargetSeats() const {
+  std::vector<std::pair<int, engine::Button*>> out;
+  auto seats = Seats();
+  for (size_t i = 0; i < seats.size(); ++i) {
+    engine::Object* seat = seats[i];
+    auto* button = seat ? seat->Get<engine::Button>() : nullptr;
     if (!button || !button->interactable || !seat->active_in_hierarchy() || button->onClick.listener_count() == 0)
       continue;
-    out.push_back(seat->Path());
+    out.emplace_back(static_cast<int>(i), button);
   }
   return out;
 }
@@ -91,12 +107,18 @@ void TablePlayer::OwnTurn(const std::string& moment) {
     bool defence = step_.find("exile") != std::string::npos || step_ == "secondary_judgement_end";
     FirstSight(defence ? "defence" : "day-turn");
     // A raised challenge may be accepted by the speaker (the seat's own "Challenge" mark).
-    std::vector<std::string> challengers;
-    if (engine::Object* seats = driver_.Find(controls::kSeats))
-      for (auto& seat : seats->children())
-        if (driver_.Pressable(seat->Path() + "/Challenge")) challengers.push_back(seat->Path() + "/Challenge");
-    if (!challengers.empty() && Chance(odds.accept_challenge))
-      Press(challengers[PickIndex(challengers.size())], "challenge accepted");
+    std::vector<std::pair<int, engine::Button*>> challengers;
+    auto seats = Seats();
+    for (size_t i = 0; i < seats.size(); ++i) {
+      engine::Object* mark = seats[i] ? seats[i]->TryFind("Challenge") : nullptr;
+      auto* b = mark ? mark->Get<engine::Button>() : nullptr;
+      if (b && b->interactable && mark->active_in_hierarchy() && b->onClick.listener_count() > 0)
+        challengers.emplace_back(static_cast<int>(i), b);
+    }
+    if (!challengers.empty() && Chance(odds.accept_challenge)) {
+      auto [seat, button] = challengers[PickIndex(challengers.size())];
+      PressButton(*button, "challenge of seat " + std::to_string(seat + 1) + " accepted");
+    }
   }
   auto* mic = dynamic_cast<audio::HeadlessSource*>(services_.microphone.get());
   bool can_speak = speech_ && !speech_->empty() && mic;
@@ -166,8 +188,8 @@ void TablePlayer::Act() {
     auto seats = TargetSeats();
     if (!seats.empty() && !Decided("target")) {
       FirstSight("night-targets");
-      const std::string& seat = seats[PickIndex(seats.size())];
-      Press(seat, "target " + seat.substr(seat.rfind('/') + 1));
+      auto [seat, button] = seats[PickIndex(seats.size())];
+      PressButton(*button, "target seat " + std::to_string(seat + 1));
     }
   }
 }

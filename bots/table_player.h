@@ -17,6 +17,10 @@
 namespace services {
 class ClientServices;
 }
+namespace engine {
+class Button;
+class Object;
+}  // namespace engine
 
 namespace bots {
 
@@ -81,10 +85,15 @@ class TablePlayer {
   bool Chance(double p);
   size_t PickIndex(size_t n);
   void Press(const std::string& path, const std::string& what);
+  // Seats share their template's name, so a seat's button is pressed as itself, never by path.
+  void PressButton(engine::Button& button, const std::string& what);
   void FirstSight(const std::string& kind);
   void OwnTurn(const std::string& moment);
   std::vector<std::string> PressableChildren(const std::string& parent) const;
-  std::vector<std::string> TargetSeats() const;
+  // The seats in seat order (the room's own list; the table's children when no room runs).
+  std::vector<engine::Object*> Seats() const;
+  // Seats the room has opened as targets: shown, interactable, with the room's handler on them.
+  std::vector<std::pair<int, engine::Button*>> TargetSeats() const;
 
   services::ClientServices& services_;
   ScreenDriver& driver_;

@@ -46,6 +46,8 @@ if [ "$bots" = 1 ] && [ ! -x "$bot_bin" ]; then
   bots=0
 fi
 bots_after=${MAFIA_PLAY_BOTS_AFTER:-5}
+# The server, the bots and a headless client may all run faster (tests): every wait divided by this.
+time_scale=${MAFIA_PLAY_TIME_SCALE:-1}
 # How far the headless scripted player goes: "seated", or "game-over" (the whole game, back home).
 play_until=${MAFIA_PLAY_UNTIL:-seated}
 case "$play_until" in seated | game-over) ;; *) echo "play: MAFIA_PLAY_UNTIL is seated or game-over" >&2; exit 2 ;; esac
@@ -175,7 +177,7 @@ say "starting mafia-server on https://127.0.0.1:$http_port/"
 # The broker passwords stay in the stack's credentials file (mode 600); the server reads them there.
 setsid "$server_bin" --port "$http_port" --data "$server_data" \
   --broker-host 127.0.0.1 --broker-port "$mqtt_port" --broker-credentials "$stack/credentials" \
-  --voice "127.0.0.1:$voice_port" > "$server_data/server.out" 2>&1 < /dev/null &
+  --voice "127.0.0.1:$voice_port" --time-scale "$time_scale" > "$server_data/server.out" 2>&1 < /dev/null &
 server_pid=$!
 if ! wait_for_port "$http_port" 30 "$server_pid"; then
   tail -n 20 "$server_data/server.out" >&2
@@ -231,7 +233,7 @@ stack_args=(--server "https://127.0.0.1:$http_port/" --ca-file "$ca" --broker "1
   --voice "127.0.0.1:$voice_port" --voice-cert "$stack/voice-cert.pem")
 if [ "$bots" = 1 ]; then
   bash "$here/fill-with-bots.sh" "$bot_bin" "$server_data/mafia.db" "$run/bots" "$bots_after" \
-    "${stack_args[@]}" --outbox "$outbox" > >(tee -a "$run/bots.log") 2>&1 &
+    "${stack_args[@]}" --outbox "$outbox" --time-scale "$time_scale" > >(tee -a "$run/bots.log") 2>&1 &
   filler_pid=$!
   say "empty seats of a waiting ranked room fill with bots after $bots_after s (--no-bots: they wait)"
 fi
@@ -243,7 +245,7 @@ if [ "$headless" = 1 ]; then
   export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$run/xdg}"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   args+=(--headless --script play --outbox "$outbox" --screenshot-dir "$screens"
-    --script-timeout "$timeout_s" --script-until "$play_until")
+    --script-timeout "$timeout_s" --script-until "$play_until" --time-scale "$time_scale")
   say "running the client headless with the scripted player (screens in $screens)"
 else
   say "opening the client; sign in with any mobile number (09xxxxxxxxx), the code appears here"
