@@ -95,7 +95,12 @@ bool App::Init(std::string* error) {
     if (!m.publisher->Connect(&broker_error)) LogError("broker not reachable yet: " + broker_error);
     auto* publisher = m.publisher.get();
     m.events = std::make_unique<EventQueue>(
-        [publisher](const Outgoing& o) { return publisher->Publish(o.topic, o.payload); },
+        [publisher](const std::vector<Outgoing>& burst) {
+          std::vector<std::pair<std::string, std::string>> messages;
+          messages.reserve(burst.size());
+          for (const auto& o : burst) messages.emplace_back(o.topic, o.payload);
+          return publisher->PublishMany(messages);
+        },
         [publisher](double) { return publisher->connected() || publisher->Connect(nullptr); });
 
     m.ctx.db = m.db.get();

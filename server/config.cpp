@@ -50,6 +50,7 @@ std::string Usage() {
          "  --time-scale X            divide every server-side wait by X (tests)\n"
          "  --apps A,B                client names accepted at sign-in\n"
          "  --threads N               HTTP worker threads (default 48)\n"
+         "  --clips FILE              clip index with the narration lengths (default: the build's clips.json)\n"
          "Broker passwords come from MAFIA_MQTT_ADMIN_PASSWORD / MAFIA_MQTT_SERVER_PASSWORD (users:\n"
          "MAFIA_MQTT_ADMIN_USER / MAFIA_MQTT_SERVER_USER) or from the credentials file.\n";
 }
@@ -100,6 +101,8 @@ std::optional<Config> ParseFlags(int argc, char** argv, std::string* error) {
       ok = value(&text);
       if (ok) config.client_apps = SplitComma(text);
       ok = ok && !config.client_apps.empty();
+    } else if (flag == "--clips") {
+      ok = value(&config.clip_index) && !config.clip_index.empty();
     } else if (flag == "--threads") {
       ok = value(&text) && ParseInt(text, 2, 1024, &config.threads);
     } else {

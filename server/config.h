@@ -21,6 +21,7 @@ struct Config {
   double time_scale = 1.0;  // >1 makes every server-side wait shorter (tests)
   std::vector<std::string> client_apps = {"mafia-desktop", "TarveloAppApiService"};
   int threads = 48;
+  std::string clip_index;  // empty: the build's clips.json (narration lengths of the game steps)
 
   std::string Scheme() const { return plain_http ? "http" : "https"; }
   // The public base address, always ending with "/".
