@@ -8,8 +8,8 @@
 //   --until seated|game-over stop once seated, or play the game to its end and back home (default)
 //   --no-speech              say nothing on its turns
 //   --speech-dir DIR         the spoken lines (default: the build's)
-//   --timeout SECONDS        sign-in and entry must be done within this (bot clock, default 120)
-//   --game-timeout SECONDS   the game must end within this once seated (bot clock, default 1800)
+//   --timeout SECONDS        sign-in and entry must be done within this (real seconds, default 120)
+//   --game-timeout SECONDS   the game must end within this once seated (real seconds, default 1800)
 //   --scene-folder DIR       the scene files (default: the repository's scenes/)
 #pragma once
 

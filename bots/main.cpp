@@ -43,7 +43,9 @@ int main(int argc, char** argv) {
     auto& scenes = engine.scenes();
     scenes.SetSceneFolder(o.scene_folder);
     // Headless devices, with ears that count the table talk that reaches the bot.
-    services::Composition composition(engine, o.services, [](platform::permissions::Permissions&) {
+    services::ServiceOptions service_options = o.services;
+    service_options.clock_scale = o.time_scale;
+    services::Composition composition(engine, service_options, [](platform::permissions::Permissions&) {
       services::Devices d;
       d.speaker = std::make_unique<bots::ListeningSink>();
       return d;
@@ -57,8 +59,9 @@ int main(int argc, char** argv) {
     script.phone = o.services.phone;
     script.player_name = o.services.player_name;
     script.game = o.services.game;
-    script.timeout = o.timeout;
-    script.game_timeout = o.game_timeout;
+    // Time limits are given in real seconds; the script counts on the bot's clock.
+    script.timeout = o.timeout * o.time_scale;
+    script.game_timeout = o.game_timeout * o.time_scale;
     script.until = o.until_game_over ? bots::ScriptOptions::Until::kGameOver : bots::ScriptOptions::Until::kSeated;
     script.seed = o.seed;
     script.speak = o.speak;

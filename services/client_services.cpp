@@ -72,6 +72,17 @@ voice::Settings VoiceSettings(const ServiceOptions& o) {
   return s;
 }
 
+voice::MumbleOptions VoiceOptions(const ServiceOptions& o) {
+  voice::MumbleOptions m;
+  const double k = o.clock_scale > 0 ? o.clock_scale : 1;
+  m.ping_interval *= k;
+  m.silence_timeout *= k;
+  m.connect_timeout *= k;
+  m.backoff_first *= k;
+  m.backoff_max *= k;
+  return m;
+}
+
 realtime::ClientOptions RealtimeBase(const ServiceOptions& o) {
   realtime::ClientOptions r;
   if (o.broker) {
@@ -102,7 +113,7 @@ ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& opt
       change_scene(engine.scenes(), crash),
       permissions(platform::permissions::DesktopPolicy::Parse(options.refuse_permissions)),
       voice_settings(VoiceSettings(options)),
-      voice(engine),
+      voice(engine, VoiceOptions(options)),
       realtime_base(RealtimeBase(options)),
       push_registration(engine, realtime_base,
                         [&engine](realtime::ClientOptions o) {

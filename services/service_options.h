@@ -55,6 +55,9 @@ struct ServiceOptions {
   double script_timeout = 120;
   bool script_game_over = false;
   uint32_t script_seed = 1;
+  // The engine's clock runs this many times faster than real time (a bot's scaled clock): the voice
+  // service's network guards (pings, silence, connect time-outs, reconnect delays) stay in real seconds.
+  double clock_scale = 1;
   // The log goes to stderr too (a scripted run or a bot prints its own progress instead).
   bool log_to_stderr = true;
 };

@@ -93,7 +93,7 @@ Run Play(testsupport::BotStack& stack, const Options& o, int games, bool until_g
         spec.seed = seed++;
         spec.game = o.game;
         spec.until_game_over = until_game_over;
-        spec.game_timeout = o.limit * o.time_scale;
+        spec.game_timeout = o.limit;
         auto seat = std::make_unique<Seat>();
         seat->started = Clock::now();
         seat->bot = std::make_unique<Bot>(stack, spec);
