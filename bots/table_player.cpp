@@ -19,6 +19,8 @@ namespace {
 // How long a speaker waits for the room to open its microphone (after the step's narration) before
 // passing the turn without a word.
 constexpr double kMicrophoneWait = 10.0;
+// A step's picture waits for its panels and marks to settle.
+constexpr double kShotSettle = 1.0;
 }  // namespace
 
 TablePlayer::TablePlayer(services::ClientServices& services, ScreenDriver& driver, uint32_t seed,
@@ -32,6 +34,19 @@ bool TablePlayer::IsWinStep(const std::string& step) {
 bool TablePlayer::IsNightStep(const std::string& step) {
   return step == "first_mafia_night" || step == "normal_mafia_night" || step == "independents_night" ||
          step == "guard_night" || step == "normal_citizen_night";
+}
+
+std::string TablePlayer::KindOf(const std::string& step) {
+  if (step == "started" || step == "new_round" || step == "talking" || step == "challenge") return "day-turn";
+  if (step == "first_primary_judgement" || step == "primary_judgement" || step == "first_secondary_judgement" ||
+      step == "secondary_judgement")
+    return "vote";
+  if (step == "first_pre_exile_talking" || step == "pre_exile_talking" || step == "secondary_judgement_end")
+    return "defence";
+  if (step == "last_card_selection") return "last-card";
+  if (IsNightStep(step)) return "night";
+  if (IsWinStep(step)) return "win";
+  return "";
 }
 
 std::string TablePlayer::Moment() const {
@@ -104,8 +119,6 @@ void TablePlayer::OwnTurn(const std::string& moment) {
     turn_started_ = now;
     spoken_ = false;
     talk_until_ = now + std::uniform_real_distribution<double>(odds.min_talk, odds.max_talk)(rng_);
-    bool defence = step_.find("exile") != std::string::npos || step_ == "secondary_judgement_end";
-    FirstSight(defence ? "defence" : "day-turn");
     // A raised challenge may be accepted by the speaker (the seat's own "Challenge" mark).
     std::vector<std::pair<int, engine::Button*>> challengers;
     auto seats = Seats();
@@ -143,10 +156,18 @@ void TablePlayer::Act() {
   if (step != step_) {
     step_ = step;
     platform::log::Info("bot: step " + step);
-    if (IsWinStep(step)) {
-      result_ = step;
-      FirstSight("win");
+    if (IsWinStep(step)) result_ = step;
+    std::string kind = KindOf(step);
+    if (!kind.empty() && !seen_kinds_.count(kind)) {
+      pending_shot_ = kind;
+      pending_shot_at_ = driver_.engine().now() + kShotSettle;
+    } else {
+      pending_shot_.clear();
     }
+  }
+  if (!pending_shot_.empty() && driver_.engine().now() >= pending_shot_at_) {
+    FirstSight(pending_shot_);
+    pending_shot_.clear();
   }
   moment_ = Moment();
 
@@ -154,10 +175,7 @@ void TablePlayer::Act() {
     OwnTurn(moment_);
     return;
   }
-  if (driver_.Pressable(controls::kVote) && !Decided("vote")) {
-    FirstSight("vote");
-    if (Chance(odds.vote)) Press(controls::kVote, "vote");
-  }
+  if (driver_.Pressable(controls::kVote) && !Decided("vote") && Chance(odds.vote)) Press(controls::kVote, "vote");
   if (driver_.Pressable(controls::kInquiry) && !Decided("inquiry") && Chance(odds.inquiry))
     Press(controls::kInquiry, "inquiry");
   if (driver_.Pressable(controls::kChallenge) && !Decided("challenge") && Chance(odds.challenge))
@@ -173,7 +191,6 @@ void TablePlayer::Act() {
     if (!chaos.empty() && !Decided("chaos")) Press(chaos[PickIndex(chaos.size())], "chaos pick");
   }
   if (auto cards = PressableChildren(controls::kLastCards); !cards.empty() && !Decided("last-card")) {
-    FirstSight("last-card");
     Press(cards[PickIndex(cards.size())], "last card");
   }
   {

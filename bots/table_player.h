@@ -61,7 +61,8 @@ class TablePlayer {
   TablePlayer(services::ClientServices& services, ScreenDriver& driver, uint32_t seed, const SpeechBank* speech);
 
   std::function<void(const std::string&)> say;
-  // First sight of a kind of moment: "day-turn", "vote", "defence", "last-card", "night-targets", "win".
+  // First sight of a kind of step, once it has settled: "day-turn", "vote", "defence", "last-card",
+  // "night", "win"; and "night-targets" the first time the room offers this player a target.
   std::function<void(const std::string&)> shoot;
 
   // One look at the table.
@@ -75,6 +76,8 @@ class TablePlayer {
 
   static bool IsWinStep(const std::string& step);
   static bool IsNightStep(const std::string& step);
+  // The kind of step a picture is taken of ("" for the steps between).
+  static std::string KindOf(const std::string& step);
 
   PolicyOdds odds;
 
@@ -102,6 +105,8 @@ class TablePlayer {
   std::string step_;
   std::string result_;
   std::string moment_;
+  std::string pending_shot_;
+  double pending_shot_at_ = 0;
   std::set<std::string> decided_;
   std::set<std::string> seen_kinds_;
   // The own turn in progress.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,33 @@ TEST_F(PolicyTest, TheEndStepIsTheResult) {
   Step("whites_won", 2);
   player->Act();
   EXPECT_EQ(player->result(), "whites_won");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PolicyTest, EachKindOfStepIsPicturedOnceAfterItSettles) {
+  auto player = Player(1);
+  std::vector<std::string> shots;
+  player->shoot = [&](const std::string& kind) { shots.push_back(kind); };
+  const char* steps[] = {"started", "talking", "primary_judgement", "pre_exile_talking", "last_card_selection",
+                         "end_day", "normal_mafia_night", "new_round", "primary_judgement", "whites_won"};
+  int checksum = 0;
+  std::set<std::string> seen;
+  for (const char* step : steps) {
+    Step(step, ++checksum);
+    player->Act();
+    engine.Advance(0.5);
+    player->Act();
+    const std::string kind = bots::TablePlayer::KindOf(step);
+    if (!kind.empty() && !seen.count(kind))
+      EXPECT_EQ(std::count(shots.begin(), shots.end(), kind), 0) << step << ": not before the step settled";
+    seen.insert(kind);
+    engine.Advance(0.7);
+    player->Act();
+  }
+  EXPECT_EQ(shots, (std::vector<std::string>{"day-turn", "vote", "defence", "last-card", "night", "win"}));
 }
 
 }  // namespace
