@@ -29,6 +29,19 @@ std::optional<Rooms::Caller> Rooms::FindCaller(const Call& call, Reply* refusal)
       *refusal = Fail(texts::kBadRequest, "segment");
       return std::nullopt;
     }
+  // A running room answers from the runner's own roster: no database read per decision.
+  if (auto member = runner_->MemberOf(call.Segment(0), call.account_id)) {
+    Caller c;
+    c.lobby.id = member->lobby_id;
+    c.lobby.channel = call.Segment(0);
+    c.lobby.state = "playing";
+    c.decision.account = call.account_id;
+    c.decision.seat = member->seat;
+    c.decision.god = member->god;
+    c.decision.owner = member->owner;
+    c.decision.moderator = member->moderator;
+    return c;
+  }
   auto lock = ctx_.db->Lock();
   auto lobby = store_.LoadByChannel(call.Segment(0));
   if (!lobby || lobby->state == "closed") {

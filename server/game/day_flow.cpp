@@ -224,7 +224,20 @@ void Runner::AfterStep(Table& t, wire::Step ended) {
 Reply Runner::DayAction(Table& t, const Decision& d, wire::Act act, int target) {
   GameState& g = t.state;
   const int me = *d.seat;
-  if (act == wire::Act::Online || act == wire::Act::Report) return Done(d.act);  // bookkeeping only
+  if (act == wire::Act::Online) {
+    // An answer to "Check Online": the seat is there after all.
+    if (t.disconnected.erase(me)) {
+      if (auto it = t.grace.find(me); it != t.grace.end()) {
+        scheduler_.Cancel(it->second);
+        t.grace.erase(it);
+      }
+      Batch batch;
+      AddConnectionStates(t, &batch);
+      Send(&batch);
+    }
+    return Done(d.act);
+  }
+  if (act == wire::Act::Report) return Done(d.act);  // the day report is the client's own notice
   if (act == wire::Act::ChangeAdmin) return No(texts::kNotNow);
   if (!g.seats[me].Alive()) return No(texts::kOutOfGame, "out");
   Batch batch;

@@ -59,6 +59,7 @@ void Runner::Drop(Table& t, int seat, bool charge) {
           .Run();
   }
   t.disconnected.erase(seat);
+  RefreshRoster(t);
   Batch batch;
   // Everyone buries the seat (it stays in the list, marked "left", so later seats keep their numbers).
   rec::Data killed = StateActivity(wire::StateKind::Killed);
@@ -155,6 +156,8 @@ void Runner::Finish(Table& t, Winner winner) {
     }
     std::lock_guard<std::mutex> lock(views_mutex_);
     views_.erase(id);
+    for (auto r = rosters_.begin(); r != rosters_.end();)
+      r = r->second.lobby_id == id ? rosters_.erase(r) : std::next(r);
   });
 }
 

@@ -1,5 +1,7 @@
 #include "server/game/runner.h"
 
+#include <algorithm>
+
 #include "server/crypto.h"
 #include "server/game/step_table.h"
 #include "server/log.h"
@@ -78,6 +80,7 @@ void Runner::Begin(const LobbyRow& lobby, const std::vector<SeatRow>& seats) {
   scheduler_.Post([this, table, delay] {
     int64_t id = table->lobby_id;
     tables_[id] = std::make_unique<Table>(std::move(*table));
+    RefreshRoster(*tables_[id]);
     scheduler_.After(delay, [this, id] {
       Table* t = Find(id);
       if (!t || t->opened) return;
@@ -95,6 +98,33 @@ std::optional<RunningView> Runner::View(int64_t lobby_id) const {
   return it->second;
 }
 
+std::optional<Runner::Member> Runner::MemberOf(const std::string& channel, int64_t account) const {
+  std::lock_guard<std::mutex> lock(views_mutex_);
+  auto it = rosters_.find(channel);
+  if (it == rosters_.end()) return std::nullopt;
+  const Roster& r = it->second;
+  Member m;
+  m.lobby_id = r.lobby_id;
+  m.god = std::find(r.gods.begin(), r.gods.end(), account) != r.gods.end();
+  m.moderator = std::find(r.moderators.begin(), r.moderators.end(), account) != r.moderators.end();
+  m.owner = r.owner == account;
+  if (auto seat = r.seats.find(account); seat != r.seats.end()) m.seat = seat->second;
+  if (!m.seat && !m.god) return std::nullopt;
+  return m;
+}
+
+void Runner::RefreshRoster(const Table& t) {
+  Roster r;
+  r.lobby_id = t.lobby_id;
+  for (int s = 0; s < static_cast<int>(t.state.seats.size()); ++s)
+    if (t.state.seats[s].state != SeatState::Left) r.seats[t.state.seats[s].account] = s;
+  r.gods = t.gods;
+  r.moderators = t.moderators;
+  r.owner = t.owner;
+  std::lock_guard<std::mutex> lock(views_mutex_);
+  rosters_[t.channel] = std::move(r);
+}
+
 void Runner::RefreshView(const Table& t) {
   RunningView view;
   for (const auto& s : t.state.seats) view.seat_states.emplace_back(SeatStateName(s.state));
@@ -109,6 +139,8 @@ void Runner::Forget(int64_t lobby_id) {
   {
     std::lock_guard<std::mutex> lock(views_mutex_);
     views_.erase(lobby_id);
+    for (auto it = rosters_.begin(); it != rosters_.end();)
+      it = it->second.lobby_id == lobby_id ? rosters_.erase(it) : std::next(it);
   }
   scheduler_.Post([this, lobby_id] {
     auto it = tables_.find(lobby_id);
@@ -124,6 +156,7 @@ void Runner::SetHosts(int64_t lobby_id, std::vector<int64_t> gods, std::vector<i
     if (Table* t = Find(lobby_id)) {
       t->gods = gods;
       t->moderators = moderators;
+      RefreshRoster(*t);
     }
   });
 }
@@ -191,18 +224,22 @@ void Runner::Presence(int64_t lobby_id, int seat, bool present) {
       gone.activity->player = seat;
       AddToAll(*t, gone, &batch);
     }
-    rec::Data states = StateActivity(wire::StateKind::ConnectionStates);
-    states.players.emplace();
-    states.deaths.emplace();
-    for (int s = 0; s < static_cast<int>(t->state.seats.size()); ++s) {
-      rec::Players p;
-      p.order = s;
-      p.connection = std::to_string(t->state.seats[s].account);
-      (t->disconnected.count(s) ? *states.deaths : *states.players).push_back(p);
-    }
-    AddToAll(*t, states, &batch);
+    AddConnectionStates(*t, &batch);
     Send(&batch);
   });
+}
+
+void Runner::AddConnectionStates(const Table& t, Batch* batch) const {
+  rec::Data states = StateActivity(wire::StateKind::ConnectionStates);
+  states.players.emplace();
+  states.deaths.emplace();
+  for (int s = 0; s < static_cast<int>(t.state.seats.size()); ++s) {
+    rec::Players p;
+    p.order = s;
+    p.connection = std::to_string(t.state.seats[s].account);
+    (t.disconnected.count(s) ? *states.deaths : *states.players).push_back(p);
+  }
+  AddToAll(t, states, batch);
 }
 
 // ---- the step machine ----
@@ -255,6 +292,15 @@ void Runner::Open(Table& t, Planned next) {
   if (t.finished) return;
   t.action_time = ActionTimeOf(t);
   PublishStep(t);
+  if (facts.turn && t.speaker && t.disconnected.count(*t.speaker)) {
+    // The turn's holder looks gone: ask it to answer. The client answers on seat speakerID + 1, so
+    // the seat before it is named.
+    Batch batch;
+    rec::Data check = StateActivity(wire::StateKind::CheckOnline);
+    check.speakerID = *t.speaker - 1;
+    AddToAll(t, check, &batch);
+    Send(&batch);
+  }
   ArmTimer(t, NarrationOf(t) + t.action_time + kStepMargin);
 }
 

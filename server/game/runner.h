@@ -54,6 +54,14 @@ class Runner {
   Reply Decide(int64_t lobby_id, Decision decision);
   // The running game's part of a roster (null when the room is not running here).
   std::optional<RunningView> View(int64_t lobby_id) const;
+  // Who the caller is in a room running here, without the database: its seat (none for a god) and
+  // its hosting rights. Null when the room is not running here or the caller is no member.
+  struct Member {
+    int64_t lobby_id = 0;
+    std::optional<int> seat;
+    bool god = false, owner = false, moderator = false;
+  };
+  std::optional<Member> MemberOf(const std::string& channel, int64_t account) const;
   // A seated player abandoned the game from the home screen.
   void Abandon(int64_t lobby_id, int seat);
   // Presence of a seated player (true: entered). A drop keeps the seat for a grace window.
@@ -111,6 +119,7 @@ class Runner {
   void AddStepMessages(const Table& t, Batch* batch) const;
   void AddActivity(const Table& t, const Activity& a, Batch* batch) const;
   void AddToAll(const Table& t, const rec::Data& data, Batch* batch) const;
+  void AddConnectionStates(const Table& t, Batch* batch) const;
   void AddToSeats(const Table& t, const std::vector<int>& seats, const rec::Data& data, Batch* batch) const;
   std::vector<int64_t> Everyone(const Table& t) const;
   void Send(Batch* batch) const;
@@ -119,8 +128,17 @@ class Runner {
   Scheduler scheduler_;
   Narration narration_;
   std::map<int64_t, std::unique_ptr<Table>> tables_;  // scheduler thread only
+  // Kept in step with the tables for the HTTP threads (the lobby handlers read them).
+  struct Roster {
+    int64_t lobby_id = 0;
+    std::map<int64_t, int> seats;  // account -> seat, players still in the game's room
+    std::vector<int64_t> gods, moderators;
+    std::optional<int64_t> owner;
+  };
+  void RefreshRoster(const Table& t);
   mutable std::mutex views_mutex_;
   std::map<int64_t, RunningView> views_;
+  std::map<std::string, Roster> rosters_;  // by channel
 };
 
 }  // namespace server::game

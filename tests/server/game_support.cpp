@@ -45,6 +45,13 @@ bool PlayToEnd(Table& table, double seconds) {
         seconds);
     all = all && won.has_value();
   }
+  // The players' own bookkeeping follows the message on their worker threads.
+  for (int i = 0; i < 200 && all; ++i) {
+    bool done = true;
+    for (auto& p : table.players) done = done && p->finished();
+    if (done) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return all;
 }
 

@@ -115,6 +115,8 @@ void GameServer::Start() {
   throw std::runtime_error("mafia-server did not start: " + Log());
 }
 
+int GameServer::pid() const { return process_ ? static_cast<int>(process_->pid()) : -1; }
+
 HttpResult GameServer::Get(const std::string& path, const std::string& token) const {
   auto client = NewClient(base_, ca_file());
   return From(client->Get(("/" + path).c_str(), Headers(token)));

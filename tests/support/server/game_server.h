@@ -61,6 +61,8 @@ class GameServer {
     Start();
   }
   bool running();
+  // The server process (CPU time of a benchmark's run); -1 when not running.
+  int pid() const;
 
   // Requests as the client makes them (path without a leading "/"; the token as the bearer, "" sends
   // "Bearer " with nothing after it).

@@ -123,9 +123,18 @@ void WirePlayer::OnMessage(const std::string& topic, const std::string& payload)
     m.general = Models::Response::ParseGeneral(payload);
   } catch (const std::exception&) {
   }
+  if (m.general.data && m.general.data->checksum && m.event == "states") m.checksum = *m.general.data->checksum;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back(m);
+    if (policy_.light_log) {
+      Message light;
+      light.event = m.event;
+      light.at = m.at;
+      light.checksum = m.checksum;
+      messages_.push_back(std::move(light));
+    } else {
+      messages_.push_back(m);
+    }
     inbox_.push_back(std::move(m));
   }
   changed_.notify_all();

@@ -32,7 +32,8 @@ struct Message {
   std::string topic;
   std::string event;  // the last topic level: states, speakers, activities, ...
   std::string payload;
-  General general;    // parsed with the client's records
+  General general;    // parsed with the client's records (empty in the log of a light player)
+  std::string checksum;  // of a states message
   Clock::time_point at;
 };
 
@@ -45,6 +46,7 @@ struct Policy {
   double shoot_gun = 1.0;      // a gun holder shoots
   bool telemetry = true;       // reports every applied step, as the client does
   bool act = true;             // false: listens only (an idle or dead client)
+  bool light_log = false;      // the log keeps event, time and checksum only (thousands of players)
 };
 
 class WirePlayer {
