@@ -14,7 +14,9 @@
 # driven by the client's scripted player; each screen it passes is written to out/screens/ (PNG).
 #
 # Environment: MAFIA_PLAY_OUT (default <repo>/out) holds the run folders out/run-<time>-<pid>/ and
-# screens/; MAFIA_PLAY_TIMEOUT (seconds, default 180) bounds a headless run.
+# screens/; MAFIA_PLAY_TIMEOUT (seconds, default 180) bounds a headless run's sign-in and entry;
+# MAFIA_PLAY_UNTIL (seated | game-over) how far it goes; MAFIA_PLAY_TIME_SCALE (default 1) speeds the
+# server, the bots and a headless client up alike; MAFIA_PLAY_BOTS_AFTER (seconds, default 5).
 set -euo pipefail
 
 here=$(dirname "$(realpath "$0")")
@@ -48,8 +50,9 @@ fi
 bots_after=${MAFIA_PLAY_BOTS_AFTER:-5}
 # The server, the bots and a headless client may all run faster (tests): every wait divided by this.
 time_scale=${MAFIA_PLAY_TIME_SCALE:-1}
-# How far the headless scripted player goes: "seated", or "game-over" (the whole game, back home).
-play_until=${MAFIA_PLAY_UNTIL:-seated}
+# How far the headless scripted player goes: "seated", or "game-over" (the whole game, back home; the
+# default when bots fill the table).
+if [ "$bots" = 1 ]; then play_until=${MAFIA_PLAY_UNTIL:-game-over}; else play_until=${MAFIA_PLAY_UNTIL:-seated}; fi
 case "$play_until" in seated | game-over) ;; *) echo "play: MAFIA_PLAY_UNTIL is seated or game-over" >&2; exit 2 ;; esac
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then headless=1; fi
 timeout_s=${MAFIA_PLAY_TIMEOUT:-180}
