@@ -27,7 +27,7 @@ using testsupport::BotSpec;
 
 struct Options {
   int games = 100;
-  int rooms = 6;
+  int rooms = 4;
   double time_scale = 20;
   int game = 1;
   int seats = 3;
@@ -81,7 +81,13 @@ Run Play(testsupport::BotStack& stack, const Options& o, int games, bool until_g
   int done_rooms = 0;
   int unseated = 0;
   std::set<std::string> closed_rooms;
-  while (done_rooms + unseated / o.seats < games && Clock::now() < end) {
+  // The baseline's bots leave as soon as they are seated, so its rooms never fill: it is done when
+  // every bot it started has ended.
+  auto baseline_done = [&] {
+    if (until_game_over || launched_rooms < games) return false;
+    return std::all_of(all.begin(), all.end(), [](const std::unique_ptr<Seat>& s) { return s->reported; });
+  };
+  while (done_rooms + unseated / o.seats < games && !baseline_done() && Clock::now() < end) {
     // Keep `rooms` tables' worth of bots alive.
     int alive_bots = 0;
     for (auto& s : all)
@@ -152,6 +158,10 @@ Run Play(testsupport::BotStack& stack, const Options& o, int games, bool until_g
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   done_rooms += unseated / o.seats;
+  if (!until_game_over) {
+    if (!baseline_done()) run.errors.push_back("the baseline's bots did not all end in time");
+    return run;
+  }
   if (done_rooms < games) run.errors.push_back("the run's time limit passed with " + std::to_string(games - done_rooms) +
                                                " game(s) unfinished");
   return run;
