@@ -26,9 +26,10 @@ struct Table {
     o.time_scale = time_scale;
     return o;
   }
-  void Seat(int count, int game, uint32_t first_seed = 1) {
+  void Seat(int count, int game, uint32_t first_seed = 1, bool speak = false) {
     for (int i = 0; i < count; ++i) {
       BotSpec spec;
+      spec.speak = speak;
       spec.name = "ربات " + std::to_string(bots.size() + 1);
       spec.seed = first_seed + static_cast<uint32_t>(i);
       spec.game = game;
@@ -71,7 +72,7 @@ struct Table {
 
 TEST(BotGames, ThreeSeatRankedGameReachesAWinWithEveryoneBackHome) {
   Table t(10);
-  t.Seat(3, 1);
+  t.Seat(3, 1, 1, /*speak=*/true);
   ASSERT_TRUE(testsupport::WaitFor([&] { return t.AllEnded(); }, 240));
   std::string result = t.CommonResult(t.All());
   EXPECT_TRUE(kWins.count(result)) << result;
@@ -81,6 +82,18 @@ TEST(BotGames, ThreeSeatRankedGameReachesAWinWithEveryoneBackHome) {
     for (size_t at = out.find("[bot] table: "); at != std::string::npos; at = out.find("[bot] table: ", at + 1)) ++presses;
   }
   EXPECT_GT(presses, 3) << "the bots played through the buttons";
+  // What a speaker said on its turn reached the others through the voice server.
+  int said = 0;
+  double heard = 0;
+  for (auto& b : t.bots) {
+    std::string out = b->output();
+    for (size_t at = out.find("table: says "); at != std::string::npos; at = out.find("table: says ", at + 1)) ++said;
+    std::string over = b->LastLine("game over: ");
+    auto at = over.find("heard ");
+    if (at != std::string::npos) heard += std::atof(over.c_str() + at + 6);
+  }
+  EXPECT_GT(said, 0) << "a bot spoke on its turn";
+  EXPECT_GT(heard, 0.5) << "and the table heard it";
 }
 
 TEST(BotGames, TenSeatRankedGameReachesAWinWithEveryoneBackHome) {
