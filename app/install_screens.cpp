@@ -36,14 +36,19 @@ class GameScreens final : public InstalledScreens {
   GameScreens(engine::Engine& engine, const ClientOptions& view, const services::ServiceOptions& options) {
     std::function<services::Devices(platform::permissions::Permissions&)> devices;
     if (!view.headless) devices = DesktopDevices;
-    composition_ = std::make_unique<services::Composition>(engine, options, devices);
+    services::ServiceOptions scaled = options;
+    scaled.clock_scale = view.time_scale;
+    composition_ = std::make_unique<services::Composition>(engine, scaled, devices);
     if (options.script == "play") {
       ScriptOptions script;
       script.outbox = options.outbox;
       script.phone = options.phone;
       script.player_name = options.player_name;
       script.game = options.game;
-      script.timeout = options.script_timeout;
+      // The script's limits are real seconds; it counts on the client's (possibly faster) clock.
+      script.timeout = options.script_timeout * view.time_scale;
+      script.game_timeout *= view.time_scale;
+      script.clock_scale = view.time_scale;
       script.until = options.script_game_over ? ScriptOptions::Until::kGameOver : ScriptOptions::Until::kSeated;
       script.seed = options.script_seed;
       player_ = std::make_unique<ScriptedPlayer>(composition_->services(), script, std::cout);

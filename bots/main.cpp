@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     script.speak = o.speak;
     script.speech_dir = o.speech_dir;
     script.prefix = "bot";
+    script.clock_scale = o.time_scale;
     int code = 1;
     bool done = false;
     auto player = std::make_unique<bots::PlayerScript>(composition.services(), script, std::cout);

@@ -67,7 +67,7 @@ PlayerScript::OutboxEntry PlayerScript::ReadOutbox(const std::string& path, cons
 }
 
 void PlayerScript::Start() {
-  driver_.set_time_limit(options_.timeout);
+  driver_.set_time_limit(options_.timeout, options_.timeout / options_.clock_scale);
   Say("player " + options_.phone + " against " + services_.base_address);
   services_.engine.routines().Start(Play(), this);
 }
@@ -254,7 +254,7 @@ engine::Task<> PlayerScript::TakeSeat() {
 }
 
 engine::Task<> PlayerScript::PlayGame() {
-  driver_.set_time_limit(options_.game_timeout);
+  driver_.set_time_limit(options_.game_timeout, options_.game_timeout / options_.clock_scale);
   SpeechBank speech;
   if (options_.speak) speech = SpeechBank::Load(options_.speech_dir.empty() ? SpeechBank::DefaultFolder()
                                                                               : options_.speech_dir);
@@ -263,7 +263,8 @@ engine::Task<> PlayerScript::PlayGame() {
   table_->shoot = [this](const std::string& kind) { Shoot(kind); };
   while (driver_.Scene() == kRoom) {
     if (services_.engine.now() > driver_.deadline())
-      throw ScriptFailure("the game did not end within " + std::to_string(static_cast<int>(options_.game_timeout)) +
+      throw ScriptFailure("the game did not end within " +
+                          std::to_string(static_cast<int>(options_.game_timeout / options_.clock_scale)) +
                           " s (last step " + table_->step() + ")");
     table_->Act();
     auto look = driver_.Pause(kLookInterval);

@@ -39,6 +39,7 @@ struct ScriptOptions {
   bool speak = true;         // say a line on each turn (when lines were generated)
   std::string speech_dir;    // empty: the build's
   std::string prefix = "play";  // the progress lines' "[prefix]"
+  double clock_scale = 1;       // the engine's clock runs this much faster than real time (messages say real seconds)
 };
 
 class PlayerScript {

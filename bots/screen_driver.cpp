@@ -6,8 +6,8 @@
 
 namespace bots {
 
-void ScreenDriver::set_time_limit(double seconds) {
-  limit_ = seconds;
+void ScreenDriver::set_time_limit(double seconds, double shown_seconds) {
+  limit_ = shown_seconds < 0 ? seconds : shown_seconds;
   deadline_ = engine_.now() + seconds;
 }
 

@@ -24,8 +24,9 @@ class ScreenDriver {
  public:
   explicit ScreenDriver(engine::Engine& engine) : engine_(engine) {}
 
-  // Waits give up (ScriptFailure) `seconds` of the engine's clock from now.
-  void set_time_limit(double seconds);
+  // Waits give up (ScriptFailure) `seconds` of the engine's clock from now; a time-out names the limit as
+  // `shown_seconds` (real seconds under a scaled clock; the same when negative).
+  void set_time_limit(double seconds, double shown_seconds = -1);
   double deadline() const { return deadline_; }
   // Text added to a time-out's message (what the screen showed).
   std::function<std::string()> describe_screen;
