@@ -14,6 +14,7 @@ struct ChildRef {
   Kind kind;
 };
 constexpr ChildRef kSeatChildren[] = {
+    {"Highlight", Kind::Image},
     {"Avatar", Kind::Image},          {"Frame", Kind::Image},          {"Name Frame/Name", Kind::Label},
     {"NoFrame", Kind::Image},         {"NoFrame/Number", Kind::Label}, {"Role Frame", Kind::Image},
     {"Role Frame/Role", Kind::Image}, {"Ring", Kind::Object},          {"Grave", Kind::Object},
@@ -119,7 +120,7 @@ void LoadingRoom::Bind(engine::Binder& b) {
   ROOM_CLIPS(ROOM_BIND_CLIP)
   ROOM_CLIP_ARRAYS(ROOM_BIND_CLIPS)
 
-  // The seats' highlights are the seats' own images, taken as the seats are made (room_table.cpp).
+  // The seats' highlights sit on the seats themselves, taken as the seats are made (room_table.cpp).
   players.clear();
 
   godsObjects.clear();
@@ -153,7 +154,6 @@ void LoadingRoom::Bind(engine::Binder& b) {
   for (const char* t : {"Canvas/Table/Templates/LeftSeat", "Canvas/Table/Templates/RightSeat",
                         "Canvas/Table/Templates/TopSeat", "Canvas/Table/Templates/BottomSeat"}) {
     b.Comp<engine::Button>(t);
-    b.Comp<engine::Image>(t);  // the seat's highlight
     for (const ChildRef& c : kSeatChildren) Check(b, std::string(t) + "/" + c.path, c.kind);
   }
   for (const ChildRef& c : kOtherChildren) Check(b, c.path, c.kind);

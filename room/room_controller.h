@@ -449,6 +449,7 @@ class LoadingRoom : public engine::Behaviour {
   // room_targets.cpp
   bool OwnAbilityLocked() const;
   engine::Button* SeatButton(int32_t seat) const;
+  void MarkTarget(int32_t seat, bool on) const;
   void OnCardTarget(int32_t seat, const std::string& ability);
   void UseOneCharge(int32_t seat);
   void SendOrDrop(int32_t seat, const std::string& ability, const std::string& state);

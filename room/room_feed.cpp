@@ -200,7 +200,7 @@ bool Rows::FromLegitSender(const In& in, const realtime::Message& m, wire::Sende
     case wire::Sender::Server:
       return false;
     case wire::Sender::Occupant:
-      return in.d.activity && in.room.SeatOccupantOf(in.d.activity->player) == id;
+      return in.d.activity && in.room.IsFromSeatOccupant(m, in.d.activity->player);
     case wire::Sender::Suspect:
       return occupies(keys::kSuspectID);
     case wire::Sender::Speaker:

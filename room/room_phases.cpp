@@ -199,8 +199,18 @@ void LoadingRoom::Phases::Marker(int32_t seat, bool speak) {
   if (speak) ShowChild(seat, "Speak", true);
   engine::Object* holder = r.playersObjects[static_cast<size_t>(seat)];
   if (r.loop->parent() != holder) holder->AddChild(r.loop->Detach());
-  r.loop->rect.x = 0;
-  r.loop->rect.y = 0;
+  // The marker rings the seat's picture: where the seat's frame sits in it (the seat's origin is
+  // not its picture in every seat template).
+  engine::RectTransform& at = r.loop->rect;
+  at.x = at.y = 0;
+  if (engine::Object* frame = holder->TryFind("Frame")) {
+    at.anchor_min_x = frame->rect.anchor_min_x;
+    at.anchor_min_y = frame->rect.anchor_min_y;
+    at.anchor_max_x = frame->rect.anchor_max_x;
+    at.anchor_max_y = frame->rect.anchor_max_y;
+    at.x = frame->rect.x;
+    at.y = frame->rect.y;
+  }
   r.loop->SetActive(true);
 }
 

@@ -4,11 +4,12 @@
 namespace room {
 
 namespace {
-// Each seat carries its own highlight, its background image, so the own-seat and connection colours
-// show on the seat they are about.
+// Each seat carries its own highlight, a disc behind its avatar, so the own-seat and connection
+// colours show on the seat they are about.
 void TakeSeatHighlights(LoadingRoom& room) {
   room.players.clear();
-  for (engine::Object* seat : room.playersObjects) room.players.push_back(seat ? seat->Get<engine::Image>() : nullptr);
+  for (engine::Object* seat : room.playersObjects)
+    room.players.push_back(seat ? seat->Find<engine::Image>("Highlight") : nullptr);
 }
 }  // namespace
 

@@ -39,6 +39,12 @@ bool LoadingRoom::OwnAbilityLocked() const {
   return false;
 }
 
+// The ring around a seat that takes the night's click.
+void LoadingRoom::MarkTarget(int32_t seat, bool on) const {
+  if (seat < 0 || static_cast<size_t>(seat) >= playersObjects.size() || !playersObjects[seat]) return;
+  if (engine::Object* ring = playersObjects[static_cast<size_t>(seat)]->TryFind("TargetRing")) ring->SetActive(on);
+}
+
 engine::Button* LoadingRoom::SeatButton(int32_t seat) const {
   if (seat < 0 || static_cast<size_t>(seat) >= playersObjects.size() || !playersObjects[seat]) return nullptr;
   return playersObjects[static_cast<size_t>(seat)]->Get<engine::Button>();
@@ -71,6 +77,7 @@ void LoadingRoom::LinkPlayersNightVoid(bool canUseAbility, bool abilityUsed, boo
     const std::string state = prefs.GetString(keys::PlayerState(s));
     button->onClick.RemoveAllListeners();
     button->interactable = true;
+    MarkTarget(s, false);
     const bool available = (_usageAmount > 0 && _currentAvailableAmount > 0 && _unableBefore <= _currentRound &&
                             _currentRound <= _unableAfter) ||
                            _temporaryAmount > 0;
@@ -82,12 +89,15 @@ void LoadingRoom::LinkPlayersNightVoid(bool canUseAbility, bool abilityUsed, boo
     const bool revival = ability == wire::ability::kRevive;
     if (card_ability && cardNumber && state == "in_game") {
       button->onClick.AddListener([this, s, ability] { OnCardTarget(s, ability); });
+      MarkTarget(s, true);
     } else if (revival && IsOut(state)) {
       prefs.DeleteKey(keys::kCurrentAbilityName);
       button->onClick.AddListener([this, s, ability, state] { OnRevivalTarget(s, ability, state); });
+      MarkTarget(s, true);
     } else if (!revival && (state == "in_game" || state == "finished")) {
       prefs.DeleteKey(keys::kCurrentAbilityName);
       button->onClick.AddListener([this, s, ability, state] { OnAbilityTarget(s, ability, state); });
+      MarkTarget(s, true);
     }
     // Otherwise the seat stays interactable and does nothing.
     _listenersAdded = true;
@@ -96,6 +106,7 @@ void LoadingRoom::LinkPlayersNightVoid(bool canUseAbility, bool abilityUsed, boo
 
 void LoadingRoom::OnCardTarget(int32_t s, const std::string& ability) {
   if (engine::Button* button = SeatButton(s)) button->interactable = false;
+  MarkTarget(s, false);
   if (s == store().GetInt(keys::kCurrentPlayer)) --_temporarySelfAmount;
   --_temporaryAmount;
   StartRoutine(Action(ability, s));
@@ -105,6 +116,7 @@ void LoadingRoom::OnCardTarget(int32_t s, const std::string& ability) {
 
 void LoadingRoom::UseOneCharge(int32_t s) {
   if (engine::Button* button = SeatButton(s)) button->interactable = false;
+  MarkTarget(s, false);
   if (s == store().GetInt(keys::kCurrentPlayer)) {
     --_temporarySelfAmount;
     --_currentOnSelf;
@@ -168,9 +180,11 @@ void LoadingRoom::EndOfTargetClick(int32_t s) {
 }
 
 void LoadingRoom::DisableClick() {
-  for (engine::Object* seat : playersObjects) {
+  for (size_t i = 0; i < playersObjects.size(); ++i) {
+    engine::Object* seat = playersObjects[i];
     _listenersAdded = false;
     if (!seat) continue;
+    MarkTarget(static_cast<int32_t>(i), false);
     if (auto* button = seat->Get<engine::Button>()) {
       button->onClick.RemoveAllListeners();
       button->interactable = false;
@@ -199,6 +213,7 @@ void LoadingRoom::LinkPlayersDayVoid(bool canUse) {
     if (!button) continue;
     button->onClick.RemoveAllListeners();
     button->interactable = true;
+    MarkTarget(s, false);
     dayClickBox->SetActive(false);
     infoBox->SetActive(false);
     button->onClick.AddListener([this, s, canUse, own] {

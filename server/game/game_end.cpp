@@ -68,7 +68,8 @@ void Runner::Drop(Table& t, int seat, bool charge) {
   AddToAll(t, killed, &batch);
   bool goes_on = Apply(t, std::move(o), &batch);
   Send(&batch);
-  if (goes_on && (was_speaker || was_subject)) Advance(t);
+  // The step of a player who left ends now (a paused step waits for the continue).
+  if (goes_on && !t.paused && (was_speaker || was_subject)) Advance(t);
 }
 
 void Runner::Finish(Table& t, Winner winner) {

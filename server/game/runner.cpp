@@ -176,11 +176,14 @@ Reply Runner::Decide(int64_t lobby_id, Decision d) {
       case Decision::Kind::Pause:
         return Pause(*t, d);
       case Decision::Kind::Cards:
+        if (t->paused) return Fail(game::texts::kPaused, "paused");
         return Cards(*t, d);
       case Decision::Kind::Action:
         break;
     }
     if (d.act == wire::Name(wire::Act::Exile)) return HostExile(*t, d);
+    // A paused game takes no decisions: the clients drop every step until it continues.
+    if (t->paused) return Fail(game::texts::kPaused, "paused");
     if (!d.seat) return Fail(game::texts::kWatcherCannotAct, "watcher");
     int target = ParseTarget(d.target);
     if (auto act = wire::ActNamed(d.act); act && *act != wire::Act::Reborn && *act != wire::Act::SixSense &&

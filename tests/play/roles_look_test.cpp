@@ -15,6 +15,7 @@
 namespace {
 
 namespace keys = foundation::keys;
+using playtest::CountInk;
 using room::LoadingRoom;
 
 class RolesLook : public roomtest::RoomTest {
@@ -103,18 +104,16 @@ TEST_F(RolesLook, ANightLightsTheSeatsTheRoleMayTarget) {
   QImage locked = Shot("night-locked");
   r.OpenOwnAbilities();
   QImage image = Shot("night-targets");
-  // A seat that takes the click is drawn in full, a locked one faded (the button's disabled tint): every
-  // seat but the own one (no self-save given yet) changes; the dead ones take the click and do nothing.
-  auto light = [&](const QImage& picture, int seat) {
-    QRect box = view.Box(r.playersObjects[seat]) & picture.rect();
-    double sum = 0;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-      for (int x = box.left(); x <= box.right(); ++x) sum += qGray(picture.pixel(x, y));
-    return sum / std::max(1, box.width() * box.height());
+  // A seat that takes the click is ringed: every seat in the game or finished but the own one (no
+  // self-save given yet); the dead take the click and do nothing, so they are not ringed.
+  // Gold pixels on the seat: the ring's colour.
+  auto gold = [&](const QImage& picture, int seat) {
+    return CountInk(picture, view.Box(r.playersObjects[seat]), [](QRgb p) {
+      return qRed(p) > 200 && qGreen(p) > 150 && qBlue(p) < 120;
+    });
   };
-  for (int seat : {0, 2, 3, 4, 5, 6, 7})
-    EXPECT_GT(std::abs(light(image, seat) - light(locked, seat)), 4) << "lit " << seat;
-  EXPECT_NEAR(light(image, 1), light(locked, 1), 1.0) << "the own seat stays locked";
+  for (int seat : {0, 3, 4, 6, 7}) EXPECT_GT(gold(image, seat) - gold(locked, seat), 300) << "ringed " << seat;
+  for (int seat : {1, 2, 5}) EXPECT_LT(std::abs(gold(image, seat) - gold(locked, seat)), 20) << "not ringed " << seat;
   EndScene();
 }
 

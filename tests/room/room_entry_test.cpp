@@ -73,7 +73,7 @@ TEST_F(Ranked, TheAnswerSeatsEveryoneAndFindsTheOwnSeat) {
   EXPECT_EQ(r.players[0]->color, LoadingRoom::kOtherSeat);
   ASSERT_EQ(r.players.size(), r.playersObjects.size());
   for (size_t i = 0; i < r.players.size(); ++i)
-    EXPECT_EQ(r.players[i], r.playersObjects[i]->Get<engine::Image>()) << "the highlight sits on seat " << i;
+    EXPECT_EQ(r.players[i], r.playersObjects[i]->Find<engine::Image>("Highlight")) << "the highlight sits on seat " << i;
   EXPECT_FALSE(LoadingRoom::_inGame) << "the game has not started";
   // Someone else's grave, shown role, shown side.
   EXPECT_TRUE(Seat(2, "Grave")->active_self());

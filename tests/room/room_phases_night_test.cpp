@@ -427,6 +427,32 @@ TEST_F(PhaseRoom, TheBlindDayAnnouncesTheOwnSeatToTheTable) {
   for (const Json& j : heard) EXPECT_NE(j["data"].value("state", ""), "PlayerId");
 }
 
+TEST_F(PhaseRoom, AWatcherFollowsEveryStepWithTheHostPanelAndADeadPlayerLosesTheClicks) {
+  LoadingRoom& r = Seated();
+  store.SetInt(keys::kIsWatcher, 1);
+  store.SetInt(keys::kAlive, 0);
+  LoadingRoom::_stop = true;
+  Apply(With(MakeStep("talking"), {{"speakerID", 3}}));
+  for (const char* name : {"Mic", "Show", "Continue", "Pause"})
+    EXPECT_TRUE(r.watcherPanel->Find(name)->active_self()) << name;
+  EXPECT_TRUE(r.watcherPanel->Find<engine::Button>("Show")->interactable);
+  EXPECT_TRUE(r.watcherPanel->Find<engine::Button>("Pause")->interactable);
+  EXPECT_FALSE(r.watcherPanel->Find<engine::Button>("Mic")->interactable);
+  EXPECT_FALSE(r.watcherPanel->Find<engine::Button>("Continue")->interactable);
+  EXPECT_EQ(store.GetInt(keys::kAlive), 1);
+  EXPECT_TRUE(LoadingRoom::_inGame && LoadingRoom::_canCount);
+  EXPECT_FALSE(LoadingRoom::_stop);
+  EXPECT_FALSE(LoadingRoom::_canLike) << "a watcher takes no part in the day";
+
+  // A player out of the game is out of it on this client too, and gets no gate.
+  store.DeleteKey(keys::kIsWatcher);
+  store.SetInt(keys::kAlive, 0);
+  LoadingRoom::_inGame = true;
+  Apply(With(MakeStep("talking"), {{"speakerID", 3}}));
+  EXPECT_FALSE(LoadingRoom::_inGame);
+  EXPECT_FALSE(LoadingRoom::_canLike || LoadingRoom::_canChallenge);
+}
+
 TEST_F(PhaseRoom, TheFirstInGameStartsTheGameOnlyOnce) {
   LoadingRoom& r = Seated();
   LoadingRoom::_inGame = false;

@@ -11,7 +11,7 @@
 
 namespace roomtest {
 
-struct AbilitySpec {
+struct AbilityRecord {
   std::string name;
   std::optional<int> per_night = std::nullopt;
   std::optional<int> max_use = std::nullopt;
@@ -23,7 +23,7 @@ struct AbilitySpec {
 
 inline std::string Opt(std::optional<int> v) { return v ? std::to_string(*v) : "null"; }
 
-inline std::string AbilityJson(const AbilitySpec& a, int id) {
+inline std::string AbilityJson(const AbilityRecord& a, int id) {
   return R"({"id":)" + std::to_string(id) + R"(,"name":")" + a.name + R"(","in_game":"توانایی )" + a.name +
          R"(","icon":null,"max_use":)" + Opt(a.max_use) + R"(,"usage_per_day":null,"usage_per_night":)" +
          Opt(a.per_night) + R"(,"on_self":)" + Opt(a.on_self) + R"(,"always_usable":)" +
@@ -32,7 +32,7 @@ inline std::string AbilityJson(const AbilitySpec& a, int id) {
 }
 
 // side: "1" white, "2" dark, "3" independent, as the role details give it.
-inline std::string RoleJson(const std::string& name, const std::string& side, const std::vector<AbilitySpec>& abilities,
+inline std::string RoleJson(const std::string& name, const std::string& side, const std::vector<AbilityRecord>& abilities,
                             const std::string& in_game = "نقش آزمون",
                             const std::string& description = "توضیح نقش آزمون") {
   std::string list;

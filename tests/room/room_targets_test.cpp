@@ -74,6 +74,12 @@ class NightTargets : public RoomTest {
     }
     return seats;
   }
+  std::set<int> Ringed(LoadingRoom& r) {
+    std::set<int> seats;
+    for (size_t s = 0; s < r.playersObjects.size(); ++s)
+      if (r.playersObjects[s]->Find("TargetRing")->active_self()) seats.insert(static_cast<int>(s));
+    return seats;
+  }
   void Click(LoadingRoom& r, int seat) { EXPECT_TRUE(r.playersObjects[seat]->Get<engine::Button>()->Click()) << seat; }
   // The decision requests since the table was set, once every transfer has ended; sorted, since
   // requests in flight together arrive in any order.
@@ -131,6 +137,7 @@ TEST_F(NightTargets, EachRoleReachesTheSeatsItMayOnItsNight) {
     if (c.before) c.before();
     r.OpenOwnAbilities();
     EXPECT_EQ(Reacting(r), c.reach);
+    EXPECT_EQ(Ringed(r), c.reach) << "the seats that take the click are ringed";
     if (!c.reach.empty() && c.role == kDoctor) {
       // A killed seat stays clickable for a normal ability but does nothing.
       auto* killed = r.playersObjects[2]->Get<engine::Button>();
@@ -170,6 +177,7 @@ TEST_F(NightTargets, EachClickSendsItsActOnceAndSpendsItsCharge) {
     for (int seat : c.clicks) Click(r, seat);
     EXPECT_EQ(Sent(), c.sent);
     EXPECT_EQ(Reacting(r), c.reach_after);
+    EXPECT_EQ(Ringed(r), c.reach_after);
     EXPECT_EQ(LoadingRoom::_usageAmount, c.uses_left);
     EXPECT_TRUE(LoadingRoom::_abilityUsed) << "the night's uses are spent";
     EXPECT_EQ(r.Vocal->clip, r.Understood);

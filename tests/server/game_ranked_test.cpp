@@ -101,16 +101,17 @@ bool IsAbilityUse(const WirePlayer::Sent& s, const std::string& ability) {
          s.path.find("/" + wireplayer::PercentEncode(ability) + "/") != std::string::npos;
 }
 
-TEST(GameRankedTest, TenSeatsPlayTwoNightsAndEveryRoleUsesItsAbility) {
+TEST(GameRankedTest, TenSeatsPlayThroughTheNightsAndEveryRoleUsesItsAbility) {
   testsupport::GameServer server(Fast());
   wireplayer::Policy policy;
-  policy.vote = 0.15;  // few exiles: the game lives through several nights
+  policy.vote = 0.3;
+  policy.quiet_days = 4;  // no exiles before the fourth day: every role sees several nights
   Table table = SeatRanked(server, kTenSeats, 10, 11, policy);
   ASSERT_EQ(table.players.size(), 10u);
   ASSERT_TRUE(PlayToEnd(table, 55)) << "the game did not reach a win";
   int nights = 0;
   for (auto& m : StepsOf(*table.players[0])) nights += m.general.data->state == "end_night" ? 1 : 0;
-  EXPECT_GE(nights, 2);
+  EXPECT_GE(nights, 3);
   if (getenv("MAFIA_TRACE"))
     for (auto& p : table.players)
       for (auto& s : p->Decisions())
@@ -119,14 +120,24 @@ TEST(GameRankedTest, TenSeatsPlayTwoNightsAndEveryRoleUsesItsAbility) {
       {"Godfather", {"shot", "sixsense", "buy"}}, {"Mafia", {"shot"}},          {"Nostra", {"nostrainquiry"}},
       {"Doctor", {"heal"}},                       {"Detective", {"inspection"}}, {"Leon", {"leonshot"}},
       {"Kane", {"kanereveal"}},                   {"Constantine", {"reborn"}}};
+  int checked = 0;
   for (auto& p : table.players) {
     auto it = abilities.find(p->role_name());
     if (it == abilities.end()) continue;
+    // A role gets its chances at the nights it lives through (the dark team takes turns at its one
+    // act of the night): one that lived through three full nights has had one.
+    int nights_alive = 0;
+    for (auto& m : StepsOf(*p))
+      if (m.general.data->state == "end_night" && m.general.data->states->at(p->seat()).state == "in_game")
+        ++nights_alive;
+    if (nights_alive < 3) continue;
+    ++checked;
     bool used = false;
     for (const auto& s : p->Decisions())
       for (const auto& a : it->second) used = used || IsAbilityUse(s, a);
     EXPECT_TRUE(used) << p->role_name() << " never used its ability";
   }
+  EXPECT_GE(checked, 4) << "too few roles lived through three nights";
 }
 
 }  // namespace

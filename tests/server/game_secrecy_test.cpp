@@ -55,6 +55,15 @@ TEST(GameSecrecyTest, NoRecipientLearnsWhatItMayNotKnow) {
   WirePlayer god(server, server.SignIn("گرداننده"));
   ASSERT_TRUE(god.JoinFriendly(lobby));
   ASSERT_TRUE(god.Connect(channel));
+  // Answers in the middle of the game: each player's roster names its own role only.
+  ASSERT_TRUE(god.WaitFor([](const Message& m) { return m.event == "states" && m.general.data->state == "talking"; }, 30));
+  for (auto& p : players) {
+    General roster = ParseOk(server.Get("api/lobbies/list/" + channel, p->account().token));
+    ASSERT_TRUE(roster.data->players);
+    EXPECT_EQ(roster.data->players->size(), 10u);
+    for (const auto& seat : *roster.data->players)
+      if (seat.connection != p->account().connection()) EXPECT_FALSE(seat.role || seat.role_name || seat.side);
+  }
   auto ended = [](const Message& m) {
     return m.event == "states" && m.general.data->state &&
            (*m.general.data->state == "darks_won" || *m.general.data->state == "whites_won" ||

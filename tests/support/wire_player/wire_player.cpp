@@ -259,8 +259,12 @@ void WirePlayer::OnStep(const General& g) {
     step_ = step;
     policy = policy_;
     seat_states_.clear();
+    seat_sides_.clear();
     if (d.states)
-      for (const auto& s : *d.states) seat_states_.push_back(s.state.value_or(""));
+      for (const auto& s : *d.states) {
+        seat_states_.push_back(s.state.value_or(""));
+        seat_sides_.push_back(s.side.value_or(""));
+      }
     if (step == "darks_won" || step == "whites_won" || step == "independent_won") {
       result_ = step;
       finished_ = true;
@@ -284,6 +288,10 @@ void WirePlayer::OnStep(const General& g) {
     if (Chance(policy.pass_turn)) Decide("api/lobbies/next/" + room + "/" + checksum);
   };
   auto others = AliveOthers();
+  // Players grow impatient: the longer the game, the readier they are to vote someone out.
+  int round = d.current_round ? std::atoi(d.current_round->c_str()) : 0;
+  const double vote =
+      round < policy.quiet_days ? 0.0 : std::min(1.0, policy.vote + 0.1 * std::max(0, round - policy.quiet_days));
 
   if (step == "started" || step == "new_round" || step == "talking" || step == "challenge") {
     if (speaker != seat_) return;
@@ -297,9 +305,9 @@ void WirePlayer::OnStep(const General& g) {
   } else if (step == "secondary_judgement_end") {
     if (d.suspectID == seat_) pass();
   } else if (step == "first_primary_judgement" || step == "primary_judgement") {
-    if (d.onVoteID != seat_ && Chance(policy.vote)) act("primary", d.onVoteID);
+    if (d.onVoteID != seat_ && Chance(vote)) act("primary", d.onVoteID);
   } else if (step == "first_secondary_judgement" || step == "secondary_judgement") {
-    if (d.onVoteID != seat_ && Chance(policy.vote)) act("secondary", d.onVoteID);
+    if (d.onVoteID != seat_ && Chance(vote)) act("secondary", d.onVoteID);
   } else if (step == "inquiry") {
     if (Chance(0.5)) act("inquiry", 0);
   } else if (step == "last_card_selection") {
@@ -324,8 +332,18 @@ void WirePlayer::OnStep(const General& g) {
       std::lock_guard<std::mutex> lock(mutex_);
       abilities = abilities_;
     }
+    // The dark team takes turns at its one act of the night: the living teammates it can see, in
+    // seat order, one per round.
+    bool my_team_turn = true;
+    if (seat_ < static_cast<int>(seat_sides_.size()) && seat_sides_[seat_] == "dark") {
+      std::vector<int> team;
+      for (int s = 0; s < static_cast<int>(seat_sides_.size()); ++s)
+        if (seat_sides_[s] == "dark" && seat_states_[s] == "in_game") team.push_back(s);
+      if (team.size() > 1) my_team_turn = team[round % team.size()] == seat_;
+    }
     for (const auto& ability : abilities) {
       if (!Chance(policy.use_ability)) continue;
+      if (!my_team_turn && (ability == "shot" || ability == "sixsense" || ability == "buy")) continue;
       std::string role;
       int target = RandomOther(others);
       if (ability == "sixsense" || ability == "sherlocksixsense")

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,7 +41,8 @@ struct Message {
 struct Policy {
   uint64_t seed = 1;
   double pass_turn = 1.0;      // a speaker passes its turn at once (else the timer ends it)
-  double vote = 0.6;           // votes on a candidate that is not itself
+  double vote = 0.6;           // votes on a candidate that is not itself (more so each day)
+  int quiet_days = 0;          // no votes before this round
   double challenge = 0.2;      // a speaker gives a challenge
   double use_ability = 1.0;    // uses its night abilities
   double shoot_gun = 1.0;      // a gun holder shoots
@@ -128,6 +130,7 @@ class WirePlayer {
   std::vector<std::string> abilities_;
   std::vector<std::string> cards_;
   std::vector<std::string> seat_states_;
+  std::vector<std::string> seat_sides_;  // as this player's own copy of the step shows them
   std::string step_;
   std::optional<std::string> result_;
 };
