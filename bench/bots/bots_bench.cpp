@@ -185,6 +185,7 @@ int main(int argc, char** argv) {
     else if (Flag(i, argc, argv, "--game", v)) o.game = static_cast<int>(v);
     else if (Flag(i, argc, argv, "--seats", v)) o.seats = static_cast<int>(v);
     else if (Flag(i, argc, argv, "--limit", v)) o.limit = v;
+    else if (std::string(argv[i]).rfind("--benchmark", 0) == 0) continue;  // ./mafia bench passes these to all
     else {
       std::cerr << "usage: bench_bots [--games N] [--rooms K] [--time-scale X] [--game ID] [--seats S] [--limit SECONDS]\n";
       return 2;
