@@ -5,6 +5,10 @@
 // same run: what a game adds to a table's life.
 //
 //   bench_bots [--games N] [--rooms K] [--time-scale X] [--game ID] [--seats S] [--limit SECONDS]
+//
+// MAFIA_BENCH_GAMES=N plays fewer games under ./mafia bench. The voice server admits 100 connections a
+// minute from one address (deploy/mumble-server.ini.in): every bot here comes from loopback, so more
+// than about four quick rooms at once at time scale 20 is banned as a flood, by design.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
