@@ -20,7 +20,8 @@ std::string BotUsage() {
          "                 [--voice-cert FILE] [--voice-domain NAME] [--data-dir DIR] [--phone NUMBER]\n"
          "                 [--player-name NAME] [--game ID] [--seed N] [--time-scale X] [--frame-rate FPS]\n"
          "                 [--until seated|game-over] [--no-speech] [--speech-dir DIR] [--timeout SECONDS]\n"
-         "                 [--game-timeout SECONDS] [--scene-folder DIR]\n";
+         "                 [--game-timeout SECONDS] [--scene-folder DIR]\n"
+         "                 [--friendly owner|player|god --lobby-file FILE [--scenario NAME] [--lobby-password TEXT]]\n";
 }
 
 ParsedBotOptions ParseBotOptions(const std::vector<std::string>& args) {
@@ -63,6 +64,15 @@ ParsedBotOptions ParseBotOptions(const std::vector<std::string>& args) {
     } else if (a == "--until") {
       if (v != "seated" && v != "game-over") return fail("expected seated or game-over"), parsed;
       o.until_game_over = v == "game-over";
+    } else if (a == "--friendly") {
+      if (v != "owner" && v != "player" && v != "god") return fail("expected owner, player or god"), parsed;
+      o.friendly = v;
+    } else if (a == "--scenario") {
+      o.scenario = v;
+    } else if (a == "--lobby-file") {
+      o.lobby_file = v;
+    } else if (a == "--lobby-password") {
+      o.lobby_password = v;
     } else if (a == "--speech-dir") {
       o.speech_dir = v;
     } else if (a == "--scene-folder") {
@@ -75,6 +85,8 @@ ParsedBotOptions ParseBotOptions(const std::vector<std::string>& args) {
   if (parsed.help) return parsed;
   if (o.services.server.empty()) parsed.error = "--server URL is needed";
   else if (o.services.outbox.empty()) parsed.error = "--outbox FILE is needed (the server's SMS outbox)";
+  if (parsed.error.empty() && !o.friendly.empty() && o.lobby_file.empty())
+    parsed.error = "--friendly needs --lobby-file FILE";
   if (o.scene_folder.empty()) o.scene_folder = DefaultSceneFolder();
   return parsed;
 }

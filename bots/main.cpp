@@ -67,6 +67,14 @@ int main(int argc, char** argv) {
     script.speak = o.speak;
     script.speech_dir = o.speech_dir;
     script.prefix = "bot";
+    using Entry = bots::ScriptOptions::Entry;
+    script.entry = o.friendly == "owner"    ? Entry::kFriendlyOwner
+                   : o.friendly == "player" ? Entry::kFriendlyPlayer
+                   : o.friendly == "god"    ? Entry::kFriendlyGod
+                                            : Entry::kRanked;
+    script.friendly_scenario = o.scenario;
+    script.lobby_file = o.lobby_file;
+    script.lobby_password = o.lobby_password;
     script.clock_scale = o.time_scale;
     int code = 1;
     bool done = false;

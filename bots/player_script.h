@@ -38,6 +38,15 @@ struct ScriptOptions {
   uint32_t seed = 1;         // the table choices
   bool speak = true;         // say a line on each turn (when lines were generated)
   std::string speech_dir;    // empty: the build's
+  // Where the player sits down: a ranked room through the home screen's list, or a friendly lobby the
+  // home screen would otherwise create or join (this build's home screen has no lobby list yet): its
+  // owner creates it and writes its id to `lobby_file`; players and gods read the id there, gods only
+  // once the owner has started the game (`lobby_file` + ".started").
+  enum class Entry { kRanked, kFriendlyOwner, kFriendlyPlayer, kFriendlyGod };
+  Entry entry = Entry::kRanked;
+  std::string friendly_scenario = "چهار نفره";
+  std::string lobby_password;
+  std::string lobby_file;
   std::string prefix = "play";  // the progress lines' "[prefix]"
   double clock_scale = 1;       // the engine's clock runs this much faster than real time (messages say real seconds)
 };
@@ -78,6 +87,7 @@ class PlayerScript {
   engine::Task<> EnterNumberAndCode();
   engine::Task<> CompleteProfile();
   engine::Task<> PickRankedGame();
+  engine::Task<> EnterFriendlyLobby();
   engine::Task<> TakeSeat();
   engine::Task<> PlayGame();
 

@@ -150,6 +150,36 @@ void TablePlayer::OwnTurn(const std::string& moment) {
   }
 }
 
+bool TablePlayer::Host() {
+  constexpr const char* kStart = "Canvas/OwnerPanel/Start";
+  constexpr const char* kMakeAdmin = "Canvas/OwnerBox/MakeAdmin";
+  if (started_ || !driver_.Pressable(kStart)) return false;
+  auto seats = Seats();
+  const int own = services_.store.GetInt(keys::kCurrentPlayer);
+  if (seats.empty() || services_.store.GetInt(keys::kCurrentPlayers) < static_cast<int>(seats.size())) return true;
+  if (!moderator_named_) {
+    if (driver_.Pressable(kMakeAdmin)) {
+      Press(kMakeAdmin, "moderator named");
+      moderator_named_ = true;
+      return true;
+    }
+    std::vector<std::pair<int, engine::Button*>> others;
+    for (size_t i = 0; i < seats.size(); ++i) {
+      auto* b = seats[i] ? seats[i]->Get<engine::Button>() : nullptr;
+      if (static_cast<int>(i) != own && b && b->interactable && b->onClick.listener_count() > 0)
+        others.emplace_back(static_cast<int>(i), b);
+    }
+    if (others.empty()) return true;
+    auto [seat, button] = others[PickIndex(others.size())];
+    PressButton(*button, "seat " + std::to_string(seat + 1) + " picked");
+    return true;
+  }
+  Press(kStart, "game started");
+  started_ = true;
+  if (on_started) on_started();
+  return true;
+}
+
 void TablePlayer::Act() {
   auto& store = services_.store;
   std::string step = store.GetString(keys::kStep);
@@ -170,6 +200,7 @@ void TablePlayer::Act() {
     pending_shot_.clear();
   }
   moment_ = Moment();
+  if (hosting && Host()) return;
 
   if (driver_.Pressable(controls::kNext)) {
     OwnTurn(moment_);

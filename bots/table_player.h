@@ -65,6 +65,10 @@ class TablePlayer {
   // "night", "win"; and "night-targets" the first time the room offers this player a target.
   std::function<void(const std::string&)> shoot;
 
+  // The owner of a friendly lobby: once every seat is taken, names a moderator and starts the game.
+  bool hosting = false;
+  std::function<void()> on_started;
+
   // One look at the table.
   void Act();
 
@@ -83,6 +87,8 @@ class TablePlayer {
 
  private:
   std::string Moment() const;
+  // The owner's part before the game; true while it is busy with it.
+  bool Host();
   // Once per moment and kind: whether this kind was already decided (and marks it decided).
   bool Decided(const std::string& kind);
   bool Chance(double p);
@@ -114,6 +120,8 @@ class TablePlayer {
   double turn_started_ = 0;
   double talk_until_ = 0;
   bool spoken_ = false;
+  bool moderator_named_ = false;
+  bool started_ = false;
   int presses_ = 0;
   int lines_said_ = 0;
 };
