@@ -31,6 +31,7 @@ constexpr const char* kNumberLengthText = "شماره موبایل میبایس�
 constexpr const char* kCodeLengthText = "کد ارسالی میبایست 4 رقم باشد.";
 constexpr const char* kChangeNumberText = "شماره موبایل خود را وارد کنید:";
 constexpr const char* kRefreshFailedText = "درخواست کامل نشد!";
+constexpr double kRefreshSeconds = 5;
 constexpr const char* kPushTopic = "push";
 constexpr float kMusicVolume = 0.8f;
 
@@ -287,15 +288,23 @@ void LoginCredentials::ChangeButton() {
 
 engine::Routine LoginCredentials::updateLocal() {
   auto& store = *services_.app.store;
-  ShowResponse(kConnectingText, kConnectingColor);
-  co_await engine::seconds(5);
+  foundation::api::CallResult result;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 0) ShowResponse(kConnectingText, kConnectingColor);
+    co_await engine::seconds(kRefreshSeconds);
+    if (attempt > 0) ShowResponse(kConnectingText, kConnectingColor);
 
-  foundation::api::Endpoints api(store, services_.base_address());
-  platform::http::Request request = api.AuthView(foundation::api::AcceptJson::Yes);
-  auto call = foundation::api::Call(*services_.app.http, std::move(request));
-  auto result = co_await call;
+    foundation::api::Endpoints api(store, services_.base_address());
+    platform::http::Request request = api.AuthView(foundation::api::AcceptJson::Yes);
+    auto call = foundation::api::Call(*services_.app.http, std::move(request));
+    result = co_await call;
+    bool token_refused = result.response.status == 401 || result.response.status == 403;
+    if (result.transport_ok || token_refused) break;
+    // The server is away (down, restarting, no network): the player stays signed in and the
+    // refresh is tried again; only a refusal of the token signs the player out.
+    ShowResponse(kRefreshFailedText, kFailureColor);
+  }
   if (!result.transport_ok || !result.accepted) {
-    // Every failure signs the player out.
     store.DeleteAll();
     ShowResponse(result.transport_ok ? result.text : kRefreshFailedText, kFailureColor);
     Show(loader, false);

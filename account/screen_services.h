@@ -33,6 +33,9 @@ class Service;
 namespace home {
 class PushRegistration;
 }
+namespace platform::gallery {
+class GalleryPicker;
+}
 
 struct ScreenServices {
   AppContext app;
@@ -50,6 +53,8 @@ struct ScreenServices {
   platform::screen::Screen* screen = nullptr;
   platform::device::Device* device = nullptr;
   voice::Service* voice = nullptr;
+  // The device's image gallery; null: none (the upload says the gallery is not available).
+  platform::gallery::GalleryPicker* gallery = nullptr;
   voice::Settings voice_settings = voice::Settings::FromBuild();
   // The home screen's push channel registration; may be null (no push channel in this run).
   home::PushRegistration* push_registration = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/scene_manager.h"
 #include "foundation/api/call.h"
 #include "foundation/api/endpoints.h"
+#include "foundation/api/picture.h"
 #include "foundation/format/store_keys.h"
 #include "foundation/scene/change_scene.h"
 #include "platform/log/log.h"
@@ -63,6 +64,17 @@ void Step2::Start() {
     services_.app.change_scene->ChangeStatic(ChangeScene::kHomepage);
   }
   if (loader) loader->SetActive(false);
+  // The presets are the pictures the server shows for the same numbers: one set for both.
+  for (size_t i = 0; i < avatarsArray.size(); ++i)
+    if (avatarsArray[i])
+      StartRoutine(LoadPreset(account::PresetAvatar(services_.base_address(), static_cast<int>(i) + 1),
+                              avatarsArray[i]->object()->ref()));
+}
+
+engine::Routine Step2::LoadPreset(std::string address, engine::ObjectRef target) {
+  auto load = foundation::api::LoadImage(*services_.app.http, std::move(address), std::move(target),
+                                         services_.app.crash);
+  co_await load;
 }
 
 void Step2::Notify(const std::string& text, engine::Color color) {

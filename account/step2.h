@@ -40,5 +40,6 @@ class Step2 : public engine::Behaviour {
 
  private:
   void Notify(const std::string& text, engine::Color color);
+  engine::Routine LoadPreset(std::string address, engine::ObjectRef target);
   ScreenServices services_;
 };

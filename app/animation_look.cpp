@@ -41,9 +41,19 @@ double EaseOut(double t) { return 1 - std::pow(1 - std::clamp(t, 0.0, 1.0), 3); 
 
 }  // namespace
 
+float WheelRestAngle(int slot) {
+  int steps = (kWheelSlots - (slot - 1) % kWheelSlots) % kWheelSlots;
+  return static_cast<float>(steps * (360.0 / kWheelSlots));
+}
+
 LookName ReadLookName(const std::string& name) {
-  auto w = NameWords(name);
   LookName look;
+  if (name.size() == 3 && name[0] == 'T' && name[1] == 'o' && name[2] >= '1' && name[2] <= '0' + kWheelSlots) {
+    look.kind = LookKind::TurnTo;
+    look.slot = name[2] - '0';
+    return look;
+  }
+  auto w = NameWords(name);
   if (Has(w, {"left"})) look.side = SlideFrom::Left;
   if (Has(w, {"up", "top"})) look.side = SlideFrom::Up;
   if (Has(w, {"down", "bottom"})) look.side = SlideFrom::Down;
@@ -113,6 +123,14 @@ void Apply(const LookName& name, double t, float width, float height, Look& look
       look.opacity *= static_cast<float>(e);
       look.scale *= static_cast<float>(0.92 + 0.08 * e);
       look.animating |= p < 1;
+      break;
+    }
+    case LookKind::TurnTo: {
+      double q = std::clamp(t / kWheelSeconds, 0.0, 1.0);
+      double e = EaseOut(q);
+      look.rotation += static_cast<float>((kWheelTurns * 360.0 + WheelRestAngle(name.slot)) * e);
+      if (q >= 1) look.rotation = WheelRestAngle(name.slot);
+      look.animating |= q < 1;
       break;
     }
     case LookKind::Disappear: {

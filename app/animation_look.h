@@ -10,6 +10,9 @@
 //   "Show", "Open", "Appear", "Visible", "Enter", "In", "Fade In"   fades and grows in
 //   "Hide", "Close", "Disappear", "Hidden", "Exit", "Out", "Fade Out", "End", "Ended"
 //                                             fades out, then stays hidden (and takes no clicks)
+//   "To1" .. "To8"                            a wheel of eight slots turns for kWheelSeconds and stops
+//                                             with slot n at the top (slot 1 at the top at rest, the
+//                                             others clockwise 45 degrees apart)
 //   anything else ("Idle", "Default", ...)    no change
 //
 // Words are split at spaces, '_', '-' and lower-to-upper case changes and compared without case. A bool
@@ -25,12 +28,13 @@
 
 namespace app {
 
-enum class LookKind { None, Blink, Pulse, Spin, SlideIn, SlideOut, Appear, Disappear };
+enum class LookKind { None, Blink, Pulse, Spin, SlideIn, SlideOut, Appear, Disappear, TurnTo };
 enum class SlideFrom { Right, Left, Up, Down };
 
 struct LookName {
   LookKind kind = LookKind::None;
   SlideFrom side = SlideFrom::Right;
+  int slot = 0;  // TurnTo: the slot that ends at the top, 1..8
 };
 
 // One state or parameter name, read as a look.
@@ -47,6 +51,12 @@ struct Look {
 };
 
 inline constexpr double kTweenSeconds = 0.3;
+inline constexpr double kWheelSeconds = 5.5;
+inline constexpr int kWheelSlots = 8;
+inline constexpr int kWheelTurns = 5;  // whole turns before the wheel settles
+
+// The wheel's resting angle (degrees, clockwise) that puts `slot` at the top.
+float WheelRestAngle(int slot);
 
 // The look of `animator` at engine time `now` on an object of the given size. A state entered at time
 // 0 or before counts as settled (scene files start their animators there).

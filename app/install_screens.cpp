@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/qt_clipboard.h"
+#include "app/qt_gallery.h"
 #include "app/qt_url_opener.h"
 #include "app/qt_voice_audio.h"
 #include "app/scripted_player.h"
@@ -18,10 +19,12 @@ namespace {
 // How long the goodbye (leaving presence and the voice channel) may keep the process.
 constexpr double kGoodbyeSeconds = 2.0;
 
-// The desktop's own clipboard, browser, microphone and speaker; headless runs keep the headless kinds.
+// The desktop's own clipboard, gallery (a file dialog), browser, microphone and speaker; headless runs
+// keep the headless kinds.
 services::Devices DesktopDevices(platform::permissions::Permissions& permissions) {
   services::Devices d;
   d.clipboard = std::make_unique<QtClipboard>();
+  d.gallery = std::make_unique<QtGallery>();
   auto opener = std::make_unique<QtUrlOpener>();
   opener->on_failure = [](const std::string& url) { platform::log::Warning("nothing opens " + url); };
   d.url_opener = std::move(opener);
@@ -51,6 +54,7 @@ class GameScreens final : public InstalledScreens {
       script.clock_scale = view.time_scale;
       script.until = options.script_game_over ? ScriptOptions::Until::kGameOver : ScriptOptions::Until::kSeated;
       script.seed = options.script_seed;
+      script.visit_screens = true;
       player_ = std::make_unique<ScriptedPlayer>(composition_->services(), script, std::cout);
     }
   }

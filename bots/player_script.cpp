@@ -17,6 +17,7 @@
 #include "platform/http/client.h"
 #include "foundation/api/texts.h"
 #include "foundation/format/store_keys.h"
+#include "home/homepage.h"
 #include "platform/log/log.h"
 #include "room/room_controller.h"
 #include "services/client_services.h"
@@ -38,7 +39,9 @@ PlayerScript::PlayerScript(services::ClientServices& services, ScriptOptions opt
   if (options_.phone.empty()) options_.phone = FreshPhone();
   driver_.describe_screen = [this] {
     std::string line = ResponseLine();
-    return line.empty() ? std::string() : "response \"" + line + "\"";
+    return (line.empty() ? std::string() : "response \"" + line + "\", ") +
+           std::to_string(services_.http.in_flight()) + " requests in flight, voice " +
+           (services_.voice.signed_in() ? "signed in" : "not signed in");
   };
 }
 
@@ -78,6 +81,10 @@ engine::Routine PlayerScript::Play() {
   try {
     auto sign_in = SignIn();
     co_await sign_in;
+    if (options_.visit_screens) {
+      auto tour = VisitScreens();
+      co_await tour;
+    }
     if (options_.entry == ScriptOptions::Entry::kRanked) {
       auto game = PickRankedGame();
       co_await game;
@@ -176,6 +183,10 @@ engine::Task<> PlayerScript::CompleteProfile() {
   driver_.Type("Canvas/step2/birthdate", std::to_string(options_.birth_year));
   auto drawn = driver_.Settle();
   co_await drawn;
+  auto presets = driver_.Await([this] { return services_.http.in_flight() == 0; }, "the preset pictures");
+  co_await presets;
+  auto decoded = driver_.Settle();
+  co_await decoded;
   Shoot("sign-in-profile");
   driver_.Click("Canvas/step2/submit");
   Say("profile: " + options_.player_name + ", born " + std::to_string(options_.birth_year) + ", avatar " +
@@ -281,6 +292,89 @@ engine::Task<> PlayerScript::EnterFriendlyLobby() {
   auto room = driver_.Await([this] { return driver_.Scene() == kRoom; }, "the room");
   co_await room;
   Say("room: entered");
+}
+
+// ---- the side screens -----------------------------------------------------------------------------
+
+engine::Task<> PlayerScript::HomeReady() {
+  auto home = driver_.Await([this] { return driver_.Scene() == kHome; }, "the home screen");
+  co_await home;
+  auto started = driver_.Settle();
+  co_await started;
+  auto checked = driver_.Await(
+      [this] {
+        auto* b = driver_.Get<engine::Button>("Canvas/bottomPanelObj/friendlyGame");
+        return services_.http.in_flight() == 0 && (driver_.Shown("Canvas/backToGameBox") || (b && b->interactable));
+      },
+      "the home screen's checks");
+  co_await checked;
+}
+
+engine::Task<> PlayerScript::ScreenReady(std::string scene) {
+  auto on_screen = driver_.Await([this, scene] { return driver_.Scene() == scene; }, "the screen " + scene);
+  co_await on_screen;
+  auto started = driver_.Settle();
+  co_await started;
+  auto loaded = driver_.Await([this] { return services_.http.in_flight() == 0 && !driver_.Shown("Canvas/loader"); },
+                              scene + " to load");
+  co_await loaded;
+  auto pictures = driver_.Pause(0.8);  // pictures decoded and drawn
+  co_await pictures;
+}
+
+engine::Task<> PlayerScript::VisitScreens() {
+  auto ready = HomeReady();
+  co_await ready;
+  if (driver_.Shown("Canvas/backToGameBox")) co_return;  // an unfinished game first: the tour waits
+  struct Stop {
+    const char* item;
+    const char* scene;
+    const char* shot;
+  };
+  const Stop stops[] = {{"GoProfile", "Profile", "profile-screen"}, {"GoRoles", "Roles", "roles"},
+                        {"GoHistories", "Histories", "histories"},   {"GoScores", "Scores", "scores"},
+                        {"GoLottery", "Lottery", "lottery"},         {"GoEducation", "Education", "education"}};
+  bool menu_shot = false;
+  for (const Stop& stop : stops) {
+    driver_.Click("Canvas/TopBar/menuButton");
+    auto sliding = driver_.Pause(0.6);
+    co_await sliding;
+    if (!menu_shot) {
+      Shoot("home-menu");
+      menu_shot = true;
+    }
+    driver_.Click(std::string("Canvas/menuObj/Items/") + stop.item);
+    auto screen = ScreenReady(stop.scene);
+    co_await screen;
+    Shoot(stop.shot);
+    Say(std::string("screen: ") + stop.scene + " shown");
+    driver_.Click("Canvas/TopBar/back");
+    auto back = HomeReady();
+    co_await back;
+  }
+
+  // The friendly lobbies box, then a new scenario in its editor.
+  driver_.Click("Canvas/bottomPanelObj/friendlyGame");
+  auto listed = driver_.Await([this] { return services_.http.in_flight() == 0 && !Homepage::IsGetting; },
+                              "the friendly lobby list");
+  co_await listed;
+  Shoot("home-friendly-lobbies");
+  Say("home: friendly lobbies listed");
+  driver_.Click("Canvas/lobbyBox/Panel/Close");
+  driver_.Click("Canvas/TopBar/menuButton");
+  auto sliding = driver_.Pause(0.6);
+  co_await sliding;
+  driver_.Click("Canvas/menuObj/Items/CreateScenario");
+  driver_.Type("Canvas/createScenarioBox/Panel/Name", "سناریوی " + options_.player_name);
+  driver_.Type("Canvas/createScenarioBox/Panel/Password", "6");
+  driver_.Click("Canvas/createScenarioBox/Panel/Submit");
+  auto editor = ScreenReady("Scenario");
+  co_await editor;
+  Shoot("scenario");
+  Say("screen: Scenario shown");
+  driver_.Click("Canvas/TopBar/back");
+  auto back = HomeReady();
+  co_await back;
 }
 
 // ---- room -----------------------------------------------------------------------------------------

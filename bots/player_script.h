@@ -47,6 +47,9 @@ struct ScriptOptions {
   std::string friendly_scenario = "چهار نفره";
   std::string lobby_password;
   std::string lobby_file;
+  // On the way to the game, every side screen through the side menu, the friendly lobbies and a new
+  // scenario, with a picture of each (the desktop's scripted player).
+  bool visit_screens = false;
   std::string prefix = "play";  // the progress lines' "[prefix]"
   double clock_scale = 1;       // the engine's clock runs this much faster than real time (messages say real seconds)
 };
@@ -88,6 +91,10 @@ class PlayerScript {
   engine::Task<> CompleteProfile();
   engine::Task<> PickRankedGame();
   engine::Task<> EnterFriendlyLobby();
+  // Every side screen through the side menu, a picture of each, and back home.
+  engine::Task<> VisitScreens();
+  engine::Task<> HomeReady();
+  engine::Task<> ScreenReady(std::string scene);
   engine::Task<> TakeSeat();
   engine::Task<> PlayGame();
 

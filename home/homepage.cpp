@@ -15,6 +15,7 @@
 #include "platform/prefs/prefs.h"
 #include "platform/screen/screen.h"
 #include "platform/url_opener/url_opener.h"
+#include "platform/voice/service.h"
 
 namespace keys = foundation::keys;
 
@@ -25,6 +26,9 @@ constexpr int32_t kGameCost = 100;
 constexpr engine::Color kDisabledGrey = {0.5f, 0.5f, 0.5f, 1};
 constexpr const char* kMenuShow = "Menu Show";
 constexpr const char* kMenuHide = "Menu Hide";
+constexpr int kVoiceAttempts = 3;
+constexpr double kVoiceRetrySeconds = 2;
+constexpr const char* kVoiceUnavailableText = "اتصال به گفتگوی صوتی برقرار نشد؛ لطفا دوباره تلاش کنید.";
 }  // namespace
 
 void Homepage::Bind(engine::Binder& b) {
@@ -74,6 +78,73 @@ void Homepage::Bind(engine::Binder& b) {
   wire("Canvas/gamesList/Panel/Close", [this] { CloseGames(); });
   for (const char* box : {"changeNameBox", "createLobbyBox", "createScenarioBox", "passwordBox"})
     wire(std::string("Canvas/") + box + "/Panel/Close", [this] { CloseSmallBoxes(); });
+  BindBoxes(b);
+}
+
+void Homepage::BindBoxes(engine::Binder& b) {
+  lobbyBox = b.Obj("Canvas/lobbyBox");
+  refreshLobbies = b.Comp<engine::Button>("Canvas/lobbyBox/Panel/refreshLobbies");
+  const std::string row = "Canvas/lobbyBox/Panel/List/Viewport/Content/lobbiesSampleContent";
+  lobbiesSampleContent = b.Obj(row);
+  b.Comp<engine::Image>(row + "/Mask/Logo");
+  for (const char* child : {"/Name", "/State", "/Owner", "/Game"}) b.Comp<engine::Label>(row + child);
+  b.Comp<engine::Button>(row + "/Button");
+  b.Comp<engine::InputField>("Canvas/passwordBox/Panel/Name");
+  b.Comp<engine::Label>("Canvas/passwordBox/Panel/Result");
+  scnarios = b.Comp<engine::Dropdown>("Canvas/createLobbyBox/Panel/Scenario");
+  editScenario = b.Comp<engine::Button>("Canvas/createLobbyBox/Panel/Edit");
+  for (const char* child : {"Canvas/createLobbyBox/Panel/Name", "Canvas/createLobbyBox/Panel/Password",
+                            "Canvas/createScenarioBox/Panel/Name", "Canvas/createScenarioBox/Panel/Password"})
+    b.Comp<engine::InputField>(child);
+  b.Comp<engine::Label>("Canvas/createLobbyBox/Panel/Result");
+  b.Comp<engine::Label>("Canvas/createScenarioBox/Panel/Result");
+  changeNameResult = b.Comp<engine::Label>("Canvas/changeNameBox/Panel/changeNameResult");
+  promoBox = b.Obj("Canvas/promoBox");
+  b.Comp<engine::InputField>("Canvas/promoBox/Panel/Name");
+  b.Comp<engine::Label>("Canvas/promoBox/Panel/Name/Text Area/Text");
+  b.Comp<engine::Label>("Canvas/promoBox/Panel/Result");
+  logoutObj = b.Obj("Canvas/logoutObj");
+  if (!object()) return;
+
+  auto wire = [&](const std::string& path, std::function<void()> action) {
+    if (auto* button = b.Comp<engine::Button>(path)) button->onClick.AddListener(std::move(action));
+  };
+  auto wire_self = [&](const std::string& path, std::function<void(engine::Button*)> action) {
+    if (auto* button = b.Comp<engine::Button>(path))
+      button->onClick.AddListener([button, action] { action(button); });
+  };
+  wire("Canvas/bottomPanelObj/friendlyGame", [this] { PlayFriendlyGame(); });
+  wire("Canvas/lobbyBox/Panel/Close", [this] { CloseLobby(); });
+  wire("Canvas/lobbyBox/Panel/refreshLobbies", [this] { RefreshLobbies(); });
+  wire("Canvas/lobbyBox/Panel/CreateLobby", [this] { OpenCreateLobbyBox(); });
+  wire("Canvas/passwordBox/Panel/Submit", [this] { SubmitPassword(); });
+  wire_self("Canvas/createLobbyBox/Panel/Submit", [this](engine::Button* button) { SubmitNewLobby(button); });
+  wire_self("Canvas/createScenarioBox/Panel/Submit",
+            [this](engine::Button* button) { SubmitNewScenario(button); });
+  if (scnarios) scnarios->onValueChanged.AddListener([this](int) { ScenarioChanged(editScenario); });
+  wire_self("Canvas/changeNameBox/Panel/Submit", [this](engine::Button* button) { SubmitNewName(button); });
+  wire("Canvas/promoBox/Panel/Close", [this] { ClosePromo(); });
+  wire_self("Canvas/promoBox/Panel/Submit", [this](engine::Button* button) { SendPromotions(button); });
+  wire("Canvas/logoutObj/Panel/Yes", [this] { Logout(); });
+  wire("Canvas/logoutObj/Panel/No", [this] { HideLogout(); });
+  wire("Canvas/logoutObj/Panel/Close", [this] { HideLogout(); });
+  // The X keeps the unfinished game for later and lets the player use the home screen meanwhile.
+  wire("Canvas/backToGameBox/Panel/Close", [this] {
+    backToGameBox->SetActive(false);
+    ShowPlayButtons();
+  });
+  // Menu items close the menu as they open their box.
+  const std::string items = "Canvas/menuObj/Items/";
+  auto from_menu = [this](std::function<void()> action) {
+    return [this, action] {
+      if (_menuOpened) Menu();
+      action();
+    };
+  };
+  wire(items + "ChangeName", from_menu([this] { ChangeName(); }));
+  wire(items + "GoPromotions", from_menu([this] { GoPromotions(); }));
+  wire(items + "CreateScenario", from_menu([this] { OpenCreateScenario(); }));
+  wire(items + "ShowLogout", from_menu([this] { ShowLogout(); }));
 }
 
 void Homepage::Start() {
@@ -118,21 +189,36 @@ engine::Routine Homepage::StartSequence() {
     score_image->color = kDisabledGrey;
   }
 
-  coins->text = std::to_string(store.GetInt(keys::kCoins));
-  gems->text = std::to_string(store.GetInt(keys::kGems));
-  starts->text = std::to_string(store.GetInt(keys::kScore));
-  profileName->text = store.GetString(keys::kName);
+  ShowBalances();
   changeName->text = store.GetString(keys::kName);
-  engine().MarkDirty();
   StartRoutine(LoadImage());
 
-  Models::Response::Data profile;
-  profile.name = store.GetString(keys::kName);
-  std::string access_token = store.GetString(keys::kToken);
-  auto voice_ready = VoiceHelper::CheckInit(*services_.voice, services_.voice_settings,
-                                            std::move(access_token), std::move(profile), services_.app.crash);
+  auto voice_ready = EnsureVoice();
   co_await voice_ready;
   StartRoutine(CheckOpenGames());
+}
+
+engine::Task<bool> Homepage::EnsureVoice() {
+  auto& store = *services_.app.store;
+  voice::Service* voice = services_.voice;
+  for (int attempt = 0; attempt < kVoiceAttempts; ++attempt) {
+    if (attempt > 0) {
+      auto pause = engine::seconds(kVoiceRetrySeconds * attempt);
+      co_await pause;
+    }
+    // Another routine may be initialising it: wait for that outcome rather than racing it; a sign-in
+    // under way is joined by CheckInit.
+    auto settled = engine::until([voice] { return voice->init_state() != voice::InitState::kInitialising; });
+    co_await settled;
+    Models::Response::Data profile;
+    profile.name = store.GetString(keys::kName);
+    auto ready = VoiceHelper::CheckInit(*voice, services_.voice_settings, store.GetString(keys::kToken),
+                                        std::move(profile), services_.app.crash);
+    co_await ready;
+    if (voice->init_state() == voice::InitState::kInitialised && voice->signed_in()) co_return true;
+  }
+  SendNotification(kVoiceUnavailableText);
+  co_return false;
 }
 
 void Homepage::InitializePush() {

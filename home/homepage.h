@@ -4,6 +4,7 @@
 // this screen are further methods of this class, in their own files.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,48 @@ class Homepage : public engine::Behaviour {
   void ReturnToGame(const Models::Response::Games& game);
   void AbandonGame();
 
+  // The voice service, retried a few times; false (and the player told) when it cannot start.
+  engine::Task<bool> EnsureVoice();
+
+  // Friendly lobbies.
+  void PlayFriendlyGame();
+  engine::Routine GetLobbies();
+  void RefreshLobbies();
+  void CloseLobby();
+  void JoinLobby(const Models::Response::Games& lobby, engine::Button* button);
+  void SubmitPassword();
+  engine::Routine CheckPassword();
+  void OpenCreateLobbyBox();
+  void SubmitNewLobby(engine::Button* button);
+  engine::Routine SubmitLobby(engine::Button* button);
+
+  // Scenarios, the home side: the scenario list of the lobby creation box and the creation box.
+  engine::Routine GetScenarios();
+  void ScenarioChanged(engine::Button* editButton);
+  void EditScenario();
+  void OpenCreateScenario();
+  void SubmitNewScenario(engine::Button* button);
+  engine::Routine SubmitScenario(engine::Button* button);
+  // The player's own scenarios by name (id, player count), filled by GetScenarios.
+  struct OwnScenario {
+    int32_t id = 0;
+    int32_t players = 0;
+  };
+  const std::map<std::string, OwnScenario>& own_scenarios() const { return own_scenarios_; }
+
+  // Account actions.
+  void ChangeName();
+  void SubmitNewName(engine::Button* button);
+  engine::Routine SubmitName(engine::Button* button);
+  void GoPromotions();
+  void ClosePromo();
+  void SendPromotions(engine::Button* button);
+  engine::Routine SendPromoCode(engine::Button* button);
+  void ShowLogout();
+  void HideLogout();
+  void Logout();
+  engine::Routine LogoutAction();
+
   // The support chat address for `problem` (what Call opens).
   std::string SupportLink(const std::string& problem);
   // The invitation text GoAffiliation copies.
@@ -82,6 +125,14 @@ class Homepage : public engine::Behaviour {
   engine::Object* notification = nullptr;
   engine::Label* notificationText = nullptr;
   engine::Object* sampleContent = nullptr;
+  engine::Object* lobbyBox = nullptr;
+  engine::Button* refreshLobbies = nullptr;
+  engine::Object* lobbiesSampleContent = nullptr;
+  engine::Dropdown* scnarios = nullptr;
+  engine::Button* editScenario = nullptr;
+  engine::Label* changeNameResult = nullptr;
+  engine::Object* promoBox = nullptr;
+  engine::Object* logoutObj = nullptr;
   engine::Object* loader = nullptr;
   engine::Color grey;
 
@@ -90,7 +141,12 @@ class Homepage : public engine::Behaviour {
   engine::Routine LoadInto(std::optional<std::string> address, engine::ObjectRef target);
   void ShowPlayButtons();
   void Go(const char* scene);
+  void BindBoxes(engine::Binder& b);
+  static void SetLine(engine::Label* line, const std::string& text, engine::Color color);
+  void ShowBalances();
 
   ScreenServices services_;
   bool _menuOpened = false;
+  std::map<std::string, OwnScenario> own_scenarios_;
+  bool edit_bound_ = false;
 };

@@ -88,8 +88,16 @@ void Homepage::PickGame(const Games& game) {
 
 engine::Routine Homepage::StartGame() {
   voice::Service* voice = services_.voice;
-  auto ready = engine::until([voice] { return voice->init_state() == voice::InitState::kInitialised; });
-  co_await ready;
+  if (voice->init_state() != voice::InitState::kInitialised || !voice->signed_in()) {
+    // A voice service that failed at the start is tried again here instead of waiting forever.
+    auto ready = EnsureVoice();
+    bool ok = co_await ready;
+    if (!ok) {
+      loader->SetActive(false);
+      engine().MarkDirty();
+      co_return;
+    }
+  }
   services_.app.store->DeleteKey(keys::kIsWatcher);
   services_.app.change_scene->ChangeStatic(ChangeScene::kLoadingRoom);
 }
@@ -107,7 +115,14 @@ engine::Routine Homepage::CheckOpenGames() {
   platform::http::Request request = api.LobbiesHasOpen();
   auto send = services_.app.http->Send(std::move(request));
   platform::http::Response response = co_await send;
-  if (!response.ok()) co_return;
+  if (!response.ok()) {
+    // A check that could not be made must not leave the play buttons dead: the player may play, and
+    // the server still knows of an unfinished game when he joins.
+    platform::log::Warning(std::string("Open game check failed: ") + platform::http::OutcomeName(response.outcome) +
+                           " " + response.error);
+    ShowPlayButtons();
+    co_return;
+  }
   Models::Response::General general = Models::Response::ParseGeneral(response.body);
   if (!general.data || !general.data->games) {
     ShowPlayButtons();
@@ -164,7 +179,7 @@ engine::Routine Homepage::CloseOpenGames() {
   if (general.data && general.data->response == "deleted") {
     // The stored balance may go below zero; the next profile refresh brings the server's figure.
     store.SetInt(keys::kCoins, store.GetInt(keys::kCoins) - kGameCost);
-    coins->text = std::to_string(store.GetInt(keys::kCoins));
+    ShowBalances();
     message = kAbandonedText;
   }
   ShowPlayButtons();

@@ -16,7 +16,7 @@ class Reporter;
 class VoiceHelper {
  public:
   // Uninitialised: initialise, wait, sign in with `profile.name`, wait. Initialising: logs
-  // "Initiating". Initialised: nothing. A failure is reported and logged, and ends the call quietly.
+  // "Initiating". Initialised and signed in: nothing; initialised without a sign-in: signs in. A failure is reported and logged, and ends the call quietly.
   // `access_token` is the stored bearer token, shown to the voice server and never logged.
   static engine::Task<> CheckInit(voice::Service& service, const voice::Settings& settings,
                                   std::string access_token, Models::Response::Data profile,

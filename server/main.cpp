@@ -1,14 +1,21 @@
-// mafia-server: the local game server. Flags: see --help.
+// mafia-server: the local game server. Flags: see --help; "mafia-server operator" for the operator's
+// commands (pictures awaiting approval, promotion codes).
 #include <signal.h>
 
 #include <cstdio>
+#include <iostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "server/app.h"
 #include "server/config.h"
 #include "server/log.h"
+#include "server/operator.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "operator")
+    return server::RunOperator(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   std::string error;
   auto config = server::ParseFlags(argc, argv, &error);
   if (!config) {

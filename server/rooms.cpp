@@ -38,6 +38,13 @@ rec::Data ConnectionActivity(wire::StateKind kind, int64_t account) {
   return d;
 }
 
+// The roster is read under the database lock; writing it out as JSON needs no lock, so other
+// requests go on meanwhile. Only after the change has been committed.
+Reply RosterReply(const rec::Data& roster, Database::Guard& lock) {
+  lock.unlock();
+  return Ok(DataJson(roster));
+}
+
 }  // namespace
 
 Rooms::Rooms(Context& ctx) : ctx_(ctx), store_(*ctx.db), views_(ctx), runner_(std::make_unique<game::Runner>(ctx)) {}
@@ -397,7 +404,7 @@ Reply Rooms::Join(const Call& call) {
     if (!m.lobby.friendly && m.lobby.kind_id == *kind_id && m.seat) {
       // Back into the room the player already holds a seat in.
       tx.Commit();
-      return Ok(DataJson(RosterAnswer(m.lobby, call.account_id)));
+      return RosterReply(RosterAnswer(m.lobby, call.account_id), lock);
     }
     if (m.lobby.state == "playing") return Refuse(texts::kUnfinishedGame, 409, "unfinished");
   }
@@ -442,7 +449,7 @@ Reply Rooms::Join(const Call& call) {
   AddRoster(lobby, &batch);
   tx.Commit();
   Flush(&batch);
-  return Ok(DataJson(RosterAnswer(lobby, call.account_id)));
+  return RosterReply(RosterAnswer(lobby, call.account_id), lock);
 }
 
 Reply Rooms::JoinFriendly(const Call& call) {
@@ -474,7 +481,7 @@ Reply Rooms::JoinFriendly(const Call& call) {
   for (const auto& m : store_.Memberships(call.account_id)) {
     if (m.lobby.id == lobby->id) {
       tx.Commit();
-      return Ok(DataJson(RosterAnswer(*lobby, call.account_id)));
+      return RosterReply(RosterAnswer(*lobby, call.account_id), lock);
     }
     if (m.lobby.state == "playing") {
       Reply back = Fail(texts::kUnfinishedGame, "unfinished");
@@ -516,7 +523,7 @@ Reply Rooms::JoinFriendly(const Call& call) {
   AddRoster(now, &batch);
   tx.Commit();
   Flush(&batch);
-  return Ok(DataJson(RosterAnswer(now, call.account_id)));
+  return RosterReply(RosterAnswer(now, call.account_id), lock);
 }
 
 Reply Rooms::CheckMe(const Call& call) {
@@ -548,7 +555,7 @@ Reply Rooms::List(const Call& call) {
   auto lobby = store_.LoadByChannel(call.Segment(0));
   if (!lobby || lobby->state == "closed") return Fail(texts::kLobbyNotFound, "lobby");
   for (const auto& m : store_.Memberships(call.account_id))
-    if (m.lobby.id == lobby->id) return Ok(DataJson(RosterAnswer(*lobby, call.account_id)));
+    if (m.lobby.id == lobby->id) return RosterReply(RosterAnswer(*lobby, call.account_id), lock);
   return Fail(texts::kNotInRoom, "member");
 }
 

@@ -114,6 +114,7 @@ ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& opt
       permissions(platform::permissions::DesktopPolicy::Parse(options.refuse_permissions)),
       voice_settings(VoiceSettings(options)),
       voice(engine, VoiceOptions(options)),
+      deep_links(options.deep_link),
       realtime_base(RealtimeBase(options)),
       push_registration(engine, realtime_base,
                         [&engine](realtime::ClientOptions o) {
@@ -130,6 +131,8 @@ ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& opt
   Devices own;
   if (devices) own = devices(permissions);
   clipboard = own.clipboard ? std::move(own.clipboard) : std::make_unique<platform::clipboard::RecordingClipboard>();
+  // Nobody at a headless device picks a picture: the pick is a cancelled one.
+  gallery = own.gallery ? std::move(own.gallery) : std::make_unique<platform::gallery::HeadlessGallery>();
   url_opener =
       own.url_opener ? std::move(own.url_opener) : std::make_unique<platform::url_opener::RecordingUrlOpener>();
   microphone = own.microphone ? std::move(own.microphone) : std::make_unique<audio::HeadlessSource>();
@@ -157,6 +160,7 @@ ScreenServices ClientServices::screens() {
   s.voice = &voice;
   s.voice_settings = voice_settings;
   s.push_registration = &push_registration;
+  s.gallery = gallery.get();
   return s;
 }
 

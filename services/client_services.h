@@ -17,7 +17,9 @@
 #include "platform/audio/device.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/crash/reporter.h"
+#include "platform/deep_link/deep_link.h"
 #include "platform/device/device.h"
+#include "platform/gallery/gallery.h"
 #include "platform/http/client.h"
 #include "platform/permissions/desktop_permissions.h"
 #include "platform/prefs/prefs.h"
@@ -40,6 +42,7 @@ namespace services {
 // is the headless kind: silence in, a recording sink out, a recording clipboard and URL opener.
 struct Devices {
   std::unique_ptr<platform::clipboard::Clipboard> clipboard;
+  std::unique_ptr<platform::gallery::GalleryPicker> gallery;
   std::unique_ptr<platform::url_opener::UrlOpener> url_opener;
   std::unique_ptr<audio::CaptureDevice> microphone;
   std::unique_ptr<audio::PlaybackDevice> speaker;
@@ -80,6 +83,8 @@ class ClientServices {
   std::unique_ptr<audio::PlaybackDevice> speaker;
   voice::Settings voice_settings;
   voice::MumbleService voice;
+  std::unique_ptr<platform::gallery::GalleryPicker> gallery;
+  platform::deep_link::StaticDeepLinkSource deep_links;
   realtime::ClientOptions realtime_base;
   // Owns the realtime clients the push service rides on, so it is declared (and outlives) before it.
   home::PushRegistration push_registration;

@@ -8,6 +8,7 @@
 #include "engine/scene_manager.h"
 #include "foundation/format/android_utility.h"
 #include "foundation/scene/change_scene.h"
+#include "home/deep_links.h"
 #include "home/scenes.h"
 #include "platform/log/log.h"
 #include "room/room_controller.h"
@@ -16,11 +17,6 @@ namespace services {
 
 namespace {
 
-// Screens the home screen links to that this build does not have yet: instead of an empty window the
-// player is taken back home.
-constexpr const char* kNotYetBuilt[] = {ChangeScene::kProfile, ChangeScene::kRoles,   ChangeScene::kHistories,
-                                        ChangeScene::kScores,  ChangeScene::kLottery, ChangeScene::kEducation,
-                                        ChangeScene::kScenario};
 constexpr const char* kShutdownScene = "Shutdown";
 
 std::string What(std::exception_ptr e) {
@@ -49,15 +45,9 @@ Composition::Composition(engine::Engine& engine, const ServiceOptions& options,
   auto& scenes = engine.scenes();
   account::RegisterAuthenticationScene(scenes, services_->screens());
   home::RegisterHomepageScene(scenes, services_->screens());
+  home::RegisterSideScenes(scenes, services_->screens());
+  home::AttachDeepLinks(scenes, services_->screens(), &services_->deep_links);
   room::LoadingRoom::Register(scenes, services_->room());
-  for (const char* name : kNotYetBuilt) {
-    if (scenes.IsRegistered(name)) continue;
-    std::string scene = name;
-    scenes.Register(scene, [scene](engine::SceneManager& s) {
-      platform::log::Warning("the screen " + scene + " is not part of this build: back home");
-      s.Load(ChangeScene::kHomepage);
-    });
-  }
   scenes.Register(kShutdownScene, nullptr);
 }
 

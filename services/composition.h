@@ -1,6 +1,6 @@
 // The client's composition root without a front end: makes the services (ClientServices), registers
-// the screens ("Authentication", "Homepage", "LoadingRoom", and a way back home from the screens this
-// build lacks), reports escaped exceptions, and at the end runs the room's quit handler and unloads
+// the screens ("Authentication", "Homepage", the side screens, "LoadingRoom") with the deep links,
+// reports escaped exceptions, and at the end runs the room's quit handler and unloads
 // every scene before the services go, so the room never outlives the voice service. The desktop app
 // and the bots build on it: one composition for both.
 #pragma once

@@ -79,6 +79,10 @@ SplitOptions ParseServiceOptions(const std::vector<std::string>& args) {
       o.no_push = true;
       continue;
     }
+    if (a.rfind("mafia://", 0) == 0) {  // the link the application is opened with
+      o.deep_link = a;
+      continue;
+    }
     if (!kWithValue.count(a)) {
       split.rest.push_back(a);
       continue;

@@ -46,6 +46,7 @@ struct ServiceOptions {
   std::string banner;
   std::string refuse_permissions;
   bool no_push = false;
+  std::string deep_link;  // a "mafia://..." address on the command line
 
   std::string script;  // "" or "play"
   std::string outbox;

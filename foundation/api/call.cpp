@@ -19,9 +19,14 @@ CallResult ReadAnswer(platform::http::Response response, const CallOptions& opti
     result.text = options.failure_text;
     result.color = kFailureColor;
     if (options.error_body == ErrorBody::Read && !response.body.empty()) {
-      result.general = Models::Response::ParseGeneral(response.body);
-      if (result.general->error && result.general->error->message)
-        result.text = *result.general->error->message;
+      // A failed answer may come from a proxy or gateway (an HTML page): then the failure text stays.
+      try {
+        result.general = Models::Response::ParseGeneral(response.body);
+        if (result.general->error && result.general->error->message)
+          result.text = *result.general->error->message;
+      } catch (const Models::Response::JsonError&) {
+        result.general.reset();
+      }
     }
     result.response = std::move(response);
     return result;

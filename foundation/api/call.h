@@ -4,8 +4,9 @@
 //   auto result = co_await foundation::api::Call(http, api.AuthChangeName(name), CallOptions("..."));
 //   label.text = result.text; label.color = result.color;
 //
-// A body that is not JSON makes the parse throw: the routine stops there (its exception goes to the
-// engine's log) and the screen keeps what it showed.
+// A successful answer whose body is not JSON makes the parse throw: the routine stops there (its
+// exception goes to the engine's log) and the screen keeps what it showed. The body of a failed answer,
+// when read, may be anything (a gateway's HTML page): one that is not JSON leaves the failure text.
 #pragma once
 
 #include <optional>

@@ -260,6 +260,7 @@ struct Data {
   OptDateTime created_at;
   OptDateTime updated_at;
   OptInt birthdate;
+  OptInt prize;  // the slot of the daily wheel the server drew
   Text gender;
   int32_t coins = 0;
   OptInt gems;

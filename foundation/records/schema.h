@@ -229,6 +229,7 @@ struct Schema<Data> {
       MAFIA_FIELD(created_at),
       MAFIA_FIELD(updated_at),
       MAFIA_FIELD(birthdate),
+      MAFIA_FIELD(prize),
       MAFIA_FIELD(gender),
       MAFIA_FIELD(coins),
       MAFIA_FIELD(gems),
@@ -243,7 +244,7 @@ struct Schema<Data> {
       MAFIA_FIELD(last_lottery),
   };
 };
-static_assert(std::tuple_size_v<decltype(Schema<Data>::fields)> == 87);
+static_assert(std::tuple_size_v<decltype(Schema<Data>::fields)> == 88);
 
 template <>
 struct Schema<General> {

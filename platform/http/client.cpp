@@ -124,6 +124,9 @@ void Client::Configure(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // Servers close idle keep-alive connections after a few seconds (the local one after 2): a
+  // connection idle for longer is not reused, or the request may die on a broken pipe.
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 1L);
   // Addresses are built segment by segment; curl must not fold "." or ".." segments.
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   // Picture addresses come from server answers: nothing but web addresses, also after redirects.

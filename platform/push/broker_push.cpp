@@ -72,6 +72,13 @@ void BrokerPushService::Attach(realtime::Client& client, std::string client_id) 
   });
 }
 
+void BrokerPushService::Detach() {
+  client_ = nullptr;
+  client_id_.clear();
+  activated_ = false;
+  token_.reset();
+}
+
 void BrokerPushService::Activated() {
   activated_ = true;
   client_->GetChannel(kDeviceChannel).PushSubscribeDevice([](const realtime::Result& r) {

@@ -37,6 +37,8 @@ class BrokerPushService final : public PushService {
   // every topic asked for, and registers the token when automatic registration is on.
   void Attach(realtime::Client& client, std::string client_id);
   bool attached() const { return client_ != nullptr; }
+  // Sign-out: forgets the client (its later callbacks are ignored) and the device's token.
+  void Detach();
 
   void CheckAndFixDependenciesAsync(std::function<void(DependencyStatus)> done) override;
   const App* DefaultInstance() const override { return app_ ? &*app_ : nullptr; }

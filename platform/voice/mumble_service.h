@@ -71,7 +71,7 @@ class MumbleService final : public Service, public engine::IoSource {
   void SetAudioDevices(audio::CaptureDevice* capture, audio::PlaybackDevice* playback) override;
 
   // Closes the connection and forgets the sign-in; the service can be initialised again.
-  void Shutdown();
+  void Shutdown() override;
 
   // engine::IoSource
   void collect(std::vector<pollfd>& fds, double& max_wait) override;

@@ -55,6 +55,9 @@ class Service {
   // server for channels that admit only their own players.
   virtual void SignIn(const std::string& display_name, const std::string& access_token, Done done) = 0;
   virtual bool signed_in() const = 0;
+  // Sign-out: closes the connection and forgets the sign-in; the service can be initialised again
+  // (for the next account). Waiting completions fail.
+  virtual void Shutdown() = 0;
   // The signed-in player's id as other players see it in participant events; empty before sign-in.
   virtual std::string player_id() const = 0;
   // The name the server shows for us (the display name, unless the server made it unique).

@@ -78,6 +78,7 @@ ScreenServices Harness::services() {
   s.device = &device;
   s.voice = &voice;
   s.voice_settings = options_.voice_settings;
+  s.gallery = &gallery;
   s.random = [](int) { return 0; };
   return s;
 }

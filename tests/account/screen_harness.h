@@ -18,6 +18,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/crash/reporter.h"
 #include "platform/device/device.h"
+#include "platform/gallery/gallery.h"
 #include "platform/http/client.h"
 #include "platform/permissions/desktop_permissions.h"
 #include "platform/prefs/prefs.h"
@@ -87,6 +88,7 @@ class Harness {
   platform::screen::HeadlessScreen screen;
   platform::device::HeadlessDevice device;
   voice::MumbleService voice{engine};
+  platform::gallery::HeadlessGallery gallery;
 
  private:
   HarnessOptions options_;

@@ -216,7 +216,9 @@ TEST_F(Completion, TransportFailureLetsThePlayerSaveAgain) {
                              "coins":500,"gems":20}})"});
   Click("Canvas/step2/submit");
   ASSERT_TRUE(h.RunUntil([&] { return h.active_scene() == "Homepage"; }));
-  EXPECT_EQ(server.request_count(), 2u);
+  size_t updates = 0;
+  for (auto& r : server.requests()) updates += r.path == "/api/auth/update";
+  EXPECT_EQ(updates, 2u) << "besides, the preset pictures are downloaded";
   auto form = Form(server.last());
   EXPECT_EQ(form["name"], "رضا");
   EXPECT_EQ(form["birthdate"], "1370");

@@ -106,6 +106,13 @@ TEST_F(SignInStack, NewPlayerSignsInByNumberAndCodeAndCompletesTheProfile) {
   EXPECT_EQ(token.size(), 64u);
   h.engine.Tick();
   EXPECT_FALSE(h.Shown("Canvas/loader")) << "the panel's start hides the loader";
+  // The presets offered are the very pictures the server shows for those numbers.
+  ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0; }));
+  for (int i = 1; i <= 8; ++i) {
+    auto* image = h.Find<engine::Image>("Canvas/step2/Avatars/avatar" + std::to_string(i));
+    ASSERT_TRUE(image->sprite && image->sprite->texture) << i;
+    EXPECT_EQ(image->sprite->name, server.base() + "static/avatars/avatar-" + std::to_string(i) + ".png");
+  }
 
   Click("Canvas/step2/man");
   Click("Canvas/step2/Avatars/avatar2");
@@ -165,30 +172,43 @@ TEST_F(SignInStack, AStoredPlayerIsRefreshedAtEveryStart) {
   EXPECT_EQ(h.active_scene(), "Homepage");
 }
 
-TEST_F(SignInStack, AFailedRefreshSignsThePlayerOut) {
-  struct Case {
-    const char* name;
-    bool server_down;
-  };
-  for (Case c : {Case{"refused", false}, Case{"unreachable", true}}) {
-    SCOPED_TRACE(c.name);
-    if (c.server_down) server.Kill();
-    h.store.SetInt(keys::kVerified, 1);
-    h.store.SetString(keys::kToken, std::string(64, 'f'));
-    h.store.SetInt(keys::kCoins, 500);
-    h.Load("Authentication");
-    h.Advance(5.05);
-    ASSERT_TRUE(h.RunUntil([&] { return h.Shown("Canvas/step1"); }));
-    EXPECT_FALSE(h.store.HasKey(keys::kVerified));
-    EXPECT_FALSE(h.store.HasKey(keys::kToken));
-    EXPECT_FALSE(h.store.HasKey(keys::kCoins));
-    EXPECT_FALSE(h.Shown("Canvas/loader"));
-    EXPECT_EQ(response()->color, engine::Color::Red());
-    if (c.server_down)
-      EXPECT_EQ(response()->text, "درخواست کامل نشد!");
-    else
-      EXPECT_NE(response()->text, kConnecting) << "the server's refusal text";
-    h.Advance(6);
-    EXPECT_EQ(h.active_scene(), "Authentication");
-  }
+TEST_F(SignInStack, ARefusedTokenSignsThePlayerOut) {
+  h.store.SetInt(keys::kVerified, 1);
+  h.store.SetString(keys::kToken, std::string(64, 'f'));
+  h.store.SetInt(keys::kCoins, 500);
+  h.Load("Authentication");
+  h.Advance(5.05);
+  ASSERT_TRUE(h.RunUntil([&] { return h.Shown("Canvas/step1"); }));
+  EXPECT_FALSE(h.store.HasKey(keys::kVerified));
+  EXPECT_FALSE(h.store.HasKey(keys::kToken));
+  EXPECT_FALSE(h.store.HasKey(keys::kCoins));
+  EXPECT_FALSE(h.Shown("Canvas/loader"));
+  EXPECT_EQ(response()->color, engine::Color::Red());
+  EXPECT_NE(response()->text, kConnecting) << "the server's refusal text";
+  h.Advance(6);
+  EXPECT_EQ(h.active_scene(), "Authentication");
+}
+
+TEST_F(SignInStack, AnUnreachableServerKeepsThePlayerSignedInAndTheRefreshIsRetried) {
+  auto account = server.SignIn("کاوه");
+  server.Kill();
+  h.store.SetInt(keys::kVerified, 1);
+  h.store.SetString(keys::kToken, account.token);
+  h.store.SetInt(keys::kCoins, 500);
+  h.Load("Authentication");
+  h.Advance(5.05);
+  ASSERT_TRUE(h.RunUntil([&] { return response()->text == "درخواست کامل نشد!"; }));
+  EXPECT_EQ(response()->color, engine::Color::Red());
+  EXPECT_TRUE(h.store.HasKey(keys::kVerified));
+  EXPECT_EQ(h.store.GetString(keys::kToken), account.token);
+  EXPECT_EQ(h.store.GetInt(keys::kCoins), 500);
+  EXPECT_FALSE(h.Shown("Canvas/step1")) << "no new text-message code is asked for";
+
+  // The server comes back: the next try refreshes the player and goes home.
+  server.Start();
+  h.Advance(5.05);
+  ASSERT_TRUE(h.RunUntil([&] { return h.store.HasKey(keys::kId); }));
+  EXPECT_EQ(h.store.GetString(keys::kName), "کاوه");
+  h.Advance(5.05);
+  EXPECT_EQ(h.active_scene(), "Homepage");
 }

@@ -50,6 +50,31 @@ TEST(LookOf, TweensSettleAndHideLikeBoolsWin) {
   EXPECT_TRUE(app::LookOf(a, 0.01, 100, 100).hidden);
 }
 
+TEST(LookOf, TheWheelTurnsAndStopsWithTheNamedSlotOnTop) {
+  struct Case {
+    const char* state;
+    float rest;  // degrees clockwise that bring the slot to the top
+  };
+  for (Case c : {Case{"To1", 0}, Case{"To2", 315}, Case{"To3", 270}, Case{"To5", 180}, Case{"To8", 45}}) {
+    SCOPED_TRACE(c.state);
+    engine::Animator wheel;
+    wheel.states = {"To1", "To2", "To3", "To4", "To5", "To6", "To7", "To8"};
+    EXPECT_EQ(app::ReadLookName(c.state).kind, LookKind::TurnTo);
+    wheel.Play(c.state);
+    wheel.state_started = 100;
+    auto early = app::LookOf(wheel, 101, 800, 800);
+    auto later = app::LookOf(wheel, 103, 800, 800);
+    EXPECT_TRUE(early.animating);
+    EXPECT_GT(later.rotation, early.rotation + 360) << "it turns, fast at first";
+    auto stopped = app::LookOf(wheel, 100 + app::kWheelSeconds + 0.01, 800, 800);
+    EXPECT_FALSE(stopped.animating);
+    EXPECT_FLOAT_EQ(stopped.rotation, c.rest);
+    EXPECT_FLOAT_EQ(app::LookOf(wheel, 200, 800, 800).rotation, c.rest) << "and stays there";
+  }
+  EXPECT_EQ(app::ReadLookName("To9").kind, LookKind::None);
+  EXPECT_EQ(app::ReadLookName("Top").kind, LookKind::None);
+}
+
 TEST(LookOf, TriggersPlayTheirState) {
   engine::Animator a;
   a.states = {"Idle", "Blink"};

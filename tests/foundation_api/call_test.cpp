@@ -108,6 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Status500EmptyBody", 500, "", ErrorBody::Read, "ورود ممکن نشد", kFailureColor},
         AnswerCase{"Status500NoMessage", 500, R"({"status":false})", ErrorBody::Read, "ورود ممکن نشد",
                    kFailureColor},
+        // A gateway's HTML page in place of the error body: the call's own failure text.
+        AnswerCase{"Status502HtmlErrorBody", 502, "<html>bad gateway</html>", ErrorBody::Read, "ورود ممکن نشد",
+                   kFailureColor},
         // A transport failure is not parsed at all by plain calls, JSON or not.
         AnswerCase{"Status502Html", 502, "<html>bad gateway</html>", ErrorBody::Ignore, "ورود ممکن نشد",
                    kFailureColor}),

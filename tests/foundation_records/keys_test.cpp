@@ -97,6 +97,7 @@ const std::map<std::string, KeyList>& Records() {
         {"created_at", "D"},
         {"updated_at", "D"},
         {"birthdate", "o"},
+        {"prize", "o"},
         {"gender", "t"},
         {"coins", "i"},
         {"gems", "o"},
@@ -260,7 +261,7 @@ std::string Sample(const std::string& record, int& counter) {
 }
 
 TEST(RecordKeys, CountsAreThoseOfTheRecords) {
-  EXPECT_EQ(Records().at("Data").size(), 87u);
+  EXPECT_EQ(Records().at("Data").size(), 88u);  // with the daily wheel's drawn prize
   EXPECT_EQ(Records().at("Ability").size(), 39u);
   EXPECT_EQ(Records().size(), 13u);
 }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <nlohmann/json.hpp>
 
+#include "foundation/format/internal_helper.h"
 #include "foundation/format/store_keys.h"
 #include "home/homepage.h"
 #include "mafia/build_settings.h"
@@ -88,9 +89,9 @@ TEST_F(HomeScreen, StartShowsTheStoredPlayerSignsInToVoiceAndChecksForAnOpenGame
   EXPECT_FALSE(h.store.HasKey(keys::kGameId));
   EXPECT_FALSE(h.store.HasKey(keys::kIsFriendly));
   EXPECT_FALSE(h.store.HasKey(keys::kScenarioName));
-  EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/Coins/coins")->text, "150");
-  EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/Gems/gems")->text, "7");
-  EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/Score/starts")->text, "31");
+  EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/Coins/coins")->text, "۱۵۰");
+  EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/Gems/gems")->text, "۷");
+  EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/Score/starts")->text, "۳۱");
   EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/profileName")->text, "علی رضا");
   EXPECT_EQ(h.Find<engine::InputField>("Canvas/changeNameBox/Panel/changeName")->text, "علی رضا");
   EXPECT_FALSE(h.screen.full_screen());
@@ -264,7 +265,8 @@ TEST_F(OpenGame, AbandoningCostsAHundredCoinsEvenBelowZero) {
     ASSERT_TRUE(h.RunUntil([&] { return h.Shown("Canvas/notification"); }));
     EXPECT_EQ(NoteText(), c.note);
     EXPECT_EQ(h.store.GetInt(keys::kCoins), c.coins_after);
-    EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/Coins/coins")->text, std::to_string(c.coins_after));
+    EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/Coins/coins")->text,
+              foundation::InternalHelper::ConvertToPersianNumber(std::to_string(c.coins_after)));
     EXPECT_TRUE(button("Canvas/bottomPanelObj/friendlyGame")->interactable);
     EXPECT_TRUE(button("Canvas/bottomPanelObj/scoreGame")->interactable);
     EXPECT_EQ(h.Find<engine::Animator>("Canvas/bottomPanelObj")->current_state, "Button Box Show");
@@ -335,4 +337,21 @@ TEST_F(HomeScreen, MenuTogglesAndNavigationReportsTheScene) {
   h.engine.Tick();
   EXPECT_EQ(h.active_scene(), "Roles");
   EXPECT_NE(h.CrashReports().find(R"("stack_trace":"Roles")"), std::string::npos);
+}
+
+TEST_F(HomeScreen, AVoiceServiceThatCannotStartIsRetriedAndThePlayerIsTold) {
+  SignedIn(150);
+  // Nothing answers on the voice port.
+  kill(voice_server.pid(), SIGKILL);
+  h.Load("Homepage");
+  ASSERT_TRUE(h.RunUntil([&] { return h.voice.init_state() == voice::InitState::kUninitialised; }, 20));
+  for (int i = 0; i < 8 && NoteText() != "اتصال به گفتگوی صوتی برقرار نشد؛ لطفا دوباره تلاش کنید."; ++i) {
+    h.Advance(2.1);
+    h.RunUntil([&] { return h.voice.init_state() != voice::InitState::kInitialising; }, 20);
+  }
+  EXPECT_EQ(NoteText(), "اتصال به گفتگوی صوتی برقرار نشد؛ لطفا دوباره تلاش کنید.");
+  EXPECT_TRUE(h.Shown("Canvas/notification"));
+  EXPECT_GE(h.crash.report_count(), 3u) << "three attempts, each reported";
+  // The open game check still runs: the home screen is usable.
+  ASSERT_TRUE(h.RunUntil([&] { return button("Canvas/bottomPanelObj/friendlyGame")->interactable; }));
 }

@@ -149,7 +149,7 @@ TEST_F(HomeStack, AbandoningARunningGameCostsAHundredCoinsEvenBelowZero) {
   ASSERT_TRUE(h.RunUntil([&] { return h.Shown("Canvas/notification"); }));
   EXPECT_EQ(NoteText(), "با این تصمیم ۱۰۰ سکه از دست دادید!");
   EXPECT_EQ(h.store.GetInt(keys::kCoins), -60);
-  EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/Coins/coins")->text, "-60");
+  EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/Coins/coins")->text, "-۶۰");
   EXPECT_TRUE(button("Canvas/bottomPanelObj/scoreGame")->interactable);
   EXPECT_TRUE(button("Canvas/bottomPanelObj/friendlyGame")->interactable);
 

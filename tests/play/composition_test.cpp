@@ -1,5 +1,5 @@
-// The composition root on its own (headless services, no window): the screens it registers, the way
-// back home from a screen this build lacks, and the end of a run: the room's quit handler, then every
+// The composition root on its own (headless services, no window): every screen registered with its
+// controller, and the end of a run: the room's quit handler, then every
 // scene unloaded while the services still exist.
 #include <gtest/gtest.h>
 
@@ -29,14 +29,15 @@ TEST(Composition, RegistersTheScreensAndEndsTheRoomBeforeTheServices) {
   auto installed = app::InstallGameScreens(engine, view, services);
   ASSERT_NE(installed, nullptr);
   EXPECT_FALSE(installed->ends_run()) << "no script was asked for";
-  for (const char* scene : {"Authentication", "Homepage", "LoadingRoom", "Profile", "Lottery"})
+  for (const char* scene : {"Authentication", "Homepage", "LoadingRoom", "Profile", "Roles", "Histories", "Scores",
+                            "Lottery", "Education", "Scenario"})
     EXPECT_TRUE(engine.scenes().IsRegistered(scene)) << scene;
 
-  // A screen this build does not have leads back home (and home, with nobody signed in, to sign-in).
-  engine.scenes().Load("Profile");
+  // Each side screen opens with its own controller (the help screen hides its loader at once).
+  engine.scenes().Load("Education");
   engine.Tick();
-  engine.Tick();
-  EXPECT_NE(engine.scenes().active_scene(), "Profile");
+  ASSERT_EQ(engine.scenes().active_scene(), "Education");
+  EXPECT_FALSE(engine.scenes().Find("Canvas/loader")->active_self());
 
   engine.scenes().Load("LoadingRoom");
   engine.Tick();

@@ -140,8 +140,13 @@ TEST(PlayLauncher, TwoHeadlessRunsSideBySideEachSeatTheirPlayer) {
     const std::string run = Capture(log, R"(play: run folder (\S+))");
     ASSERT_FALSE(run.empty());
     run_folders.insert(run);
-    for (const char* shot : {"01-sign-in-terms", "02-sign-in-number", "03-sign-in-code", "04-sign-in-profile",
-                             "05-home", "06-home-ranked-games", "07-room"}) {
+    // Every side screen was reached through the side menu, and each has its picture.
+    for (const char* scene : {"Profile", "Roles", "Histories", "Scores", "Lottery", "Education", "Scenario"})
+      EXPECT_NE(log.find(std::string("screen: ") + scene + " shown"), std::string::npos) << scene;
+    for (const char* shot :
+         {"01-sign-in-terms", "02-sign-in-number", "03-sign-in-code", "04-sign-in-profile", "05-home-menu",
+          "06-profile-screen", "07-roles", "08-histories", "09-scores", "10-lottery", "11-education",
+          "12-home-friendly-lobbies", "13-scenario", "14-home", "15-home-ranked-games", "16-room"}) {
       QImage image(QString::fromStdString(run + "/screens/" + shot + ".png"));
       EXPECT_FALSE(image.isNull()) << shot;
       EXPECT_LE(image.width(), 540) << shot;

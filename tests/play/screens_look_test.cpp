@@ -16,6 +16,7 @@
 #include "tests/account/screen_harness.h"
 #include "tests/play/offscreen_view.h"
 #include "tests/room/room_fixture.h"
+#include "tests/support/mumble/mumble_server.h"
 #include "tests/support/server/game_server.h"
 
 namespace {
@@ -153,7 +154,8 @@ class HomeLook : public ::testing::Test {
   }
   testsupport::GameServer server;
   testsupport::Account me = server.SignIn("سارا");
-  screens_test::Harness h{screens_test::ServerAt(server.base())};
+  testsupport::MumbleServer voice_server;
+  screens_test::Harness h{screens_test::ServerAt(server.base(), voice_server.ClientSettings())};
   playtest::OffscreenView view{h.engine};
 };
 
@@ -163,7 +165,7 @@ TEST_F(HomeLook, NameAndBalanceThenAPressOnTheRankedButtonOpensTheGames) {
   h.Advance(1.0);
   QImage home = view.Render();
   EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/profileName")->text, "سارا");
-  EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/Coins/coins")->text, "1000");
+  EXPECT_EQ(h.Find<engine::Label>("Canvas/TopBar/Coins/coins")->text, "۱۰۰۰");
   ExpectPersianRightToLeft("سارا");
   for (const char* label : {"Canvas/TopBar/profileName", "Canvas/TopBar/Coins/coins"})
     ExpectDrawnInside(view, h.engine.scenes(), label);
@@ -182,6 +184,52 @@ TEST_F(HomeLook, NameAndBalanceThenAPressOnTheRankedButtonOpensTheGames) {
   EXPECT_EQ(name, "بازی سریع سه نفره");
   ExpectPersianRightToLeft(name);
   ExpectDrawnInside(view, h.engine.scenes(), row + "/Name");
+}
+
+// What the player sees when pressing the menu button, not the animator's state: the side menu's panel
+// and items on screen at the right edge, its labels drawn inside their items, and the items taking
+// presses; pressing the button again puts the screen back as it was.
+TEST_F(HomeLook, TheMenuButtonSlidesTheSideMenuOntoTheScreen) {
+  ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0 && !h.Shown("Canvas/loader"); }));
+  h.Advance(1.0);
+  const QImage closed = view.Render();
+  const QRect screen(0, 0, 1080, 1920);
+  auto changed = [&](const QImage& a, const QImage& b, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+      for (int x = area.left(); x <= area.right(); x += 2) n += a.pixel(x, y) != b.pixel(x, y);
+    return n * 4;
+  };
+
+  view.Press("Canvas/TopBar/menuButton");
+  h.Advance(1.0);
+  const QImage open = view.Render();
+  ASSERT_EQ(h.Find<engine::Animator>("Canvas/menuObj")->current_state, "Menu Show");
+  // The panel covers the right edge (the leading side of a right-to-left screen), the left stays.
+  const QRect right_strip(1080 - 400, 0, 400, 1920), left_strip(0, 0, 500, 1920);
+  EXPECT_GT(changed(closed, open, right_strip), 400 * 1920 * 6 / 10) << "no menu appeared at the right edge";
+  EXPECT_LT(changed(closed, open, left_strip), 500 * 1920 / 20) << "the menu is not at the right edge";
+  for (const char* item : {"GoProfile", "GoRoles", "GoHistories", "GoScores", "GoLottery", "GoEducation",
+                           "ChangeName", "GoPromotions", "GoAffiliation", "GoSupport", "CreateScenario",
+                           "ShowLogout"}) {
+    SCOPED_TRACE(item);
+    std::string path = std::string("Canvas/menuObj/Items/") + item;
+    QRect box = view.Box(path);
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_TRUE(screen.contains(box)) << "item off screen";
+    ExpectPersianRightToLeft(h.Find<engine::Label>(path + "/Text")->text);
+    ExpectDrawnInside(view, h.engine.scenes(), path + "/Text");
+  }
+
+  view.Press("Canvas/TopBar/menuButton");
+  h.Advance(1.0);
+  EXPECT_LT(changed(closed, view.Render(), screen), 1080 * 1920 / 100) << "the closed menu left a trace";
+
+  view.Press("Canvas/TopBar/menuButton");
+  h.Advance(1.0);
+  view.Press("Canvas/menuObj/Items/GoRoles");
+  h.engine.Tick();
+  EXPECT_EQ(h.active_scene(), "Roles") << "the press did not reach the menu item";
 }
 
 class RoomLook : public roomtest::RoomTest {

@@ -77,3 +77,10 @@ TEST(ServiceOptions, RefusesUnusableValues) {
 }
 
 }  // namespace
+
+TEST(ServiceOptions, AMafiaLinkIsTheLaunchLinkNotASceneName) {
+  auto split = services::ParseServiceOptions({"--headless", "mafia://open?Roles", "Homepage"});
+  ASSERT_TRUE(split.error.empty()) << split.error;
+  EXPECT_EQ(split.services.deep_link, "mafia://open?Roles");
+  EXPECT_EQ(split.rest, (std::vector<std::string>{"--headless", "Homepage"}));
+}

@@ -2,6 +2,8 @@
 // the name change, promotion codes and the daily lottery.
 #include <gtest/gtest.h>
 
+#include "server/lottery.h"
+
 #include "stb_image_write.h"
 #include "tests/server/server_test_support.h"
 
@@ -167,25 +169,60 @@ TEST_F(ProfileTest, InvitationCodeCreditsOnce) {
   EXPECT_EQ(View(a).data->coins, 2000);
 }
 
-TEST_F(ProfileTest, LotteryOncePerDayWithATablePrize) {
+TEST_F(ProfileTest, LotteryOncePerDayCreditsOnlyTheServersDraw) {
   Account a = server.SignIn("خوش شانس");
-  EXPECT_EQ(ParseOk(server.Get("api/auth/check-lottery", a.token)).data->response, "usable");
+  General check = ParseOk(server.Get("api/auth/check-lottery", a.token));
+  EXPECT_EQ(check.data->response, "usable");
+  ASSERT_TRUE(check.data->prize);
+  const int prize = *check.data->prize;
+  ASSERT_GE(prize, 1);
+  ASSERT_LE(prize, 8);
+  EXPECT_EQ(ParseOk(server.Get("api/auth/check-lottery", a.token)).data->prize, prize) << "one draw a day";
   struct Prize {
     std::string type, amount;
   };
+  const Prize table[] = {{"coins", "100"}, {"coins", "200"}, {"gems", "10"},    {"coins", "300"},
+                         {"coins", "400"}, {"gems", "20"},   {"coins", "1000"}, {"coins", "3000"}};
   for (const auto& bad : {Prize{"coins", "5000"}, Prize{"gems", "100"}, Prize{"coins", "10"}, Prize{"gold", "100"},
                           Prize{"coins", "-100"}, Prize{"coins", "abc"}})
     EXPECT_FALSE(Parse(server.PostForm("api/auth/add/lottery-credit", {{"type", bad.type}, {"amount", bad.amount}},
                                        a.token))
                      .status)
         << bad.type << " " << bad.amount;
-  General won = ParseOk(server.PostForm("api/auth/add/lottery-credit", {{"type", "gems"}, {"amount", "20"}}, a.token));
-  EXPECT_EQ(won.data->gems, 80);
-  EXPECT_EQ(won.data->coins, 1000);
+  // Every table prize but the drawn one is refused: a modified client cannot pick the top prize.
+  for (int n = 1; n <= 8; ++n) {
+    if (n == prize) continue;
+    EXPECT_FALSE(Parse(server.PostForm("api/auth/add/lottery-credit",
+                                       {{"type", table[n - 1].type}, {"amount", table[n - 1].amount}}, a.token))
+                     .status)
+        << n;
+  }
+  const Prize& drawn = table[prize - 1];
+  General won = ParseOk(
+      server.PostForm("api/auth/add/lottery-credit", {{"type", drawn.type}, {"amount", drawn.amount}}, a.token));
+  EXPECT_EQ(won.data->prize, prize);
+  EXPECT_EQ(won.data->gems, 60 + (drawn.type == "gems" ? std::stoi(drawn.amount) : 0));
+  EXPECT_EQ(won.data->coins, 1000 + (drawn.type == "coins" ? std::stoi(drawn.amount) : 0));
   EXPECT_EQ(ParseOk(server.Get("api/auth/check-lottery", a.token)).data->response, "used");
   EXPECT_FALSE(
-      Parse(server.PostForm("api/auth/add/lottery-credit", {{"type", "coins"}, {"amount", "3000"}}, a.token)).status);
-  EXPECT_EQ(View(a).data->coins, 1000);
+      Parse(server.PostForm("api/auth/add/lottery-credit", {{"type", drawn.type}, {"amount", drawn.amount}}, a.token))
+          .status);
+  EXPECT_EQ(View(a).data->coins, won.data->coins);
+}
+
+TEST(LotteryTable, RangesFollowTheTableAndTheDayTurnsAtMidnightInIran) {
+  struct Case {
+    int r, number;
+  };
+  for (Case c : {Case{1, 8}, Case{2, 7}, Case{5, 7}, Case{6, 6}, Case{10, 6}, Case{11, 3}, Case{17, 3}, Case{18, 2},
+                 Case{32, 2}, Case{33, 4}, Case{48, 4}, Case{49, 5}, Case{63, 5}, Case{64, 1}, Case{100, 1}})
+    EXPECT_EQ(server::lottery::NumberFor(c.r), c.number) << c.r;
+  EXPECT_EQ(server::lottery::PrizeNumber(8).amount, 3000);
+  EXPECT_STREQ(server::lottery::PrizeNumber(6).kind, "gems");
+  // 2026-03-01 20:29:59 UTC is 23:59:59 in Tehran; a second later the players' day is the next one.
+  std::time_t before = 1772396999;
+  EXPECT_EQ(server::lottery::PlayersDay(before), "2026-03-01");
+  EXPECT_EQ(server::lottery::PlayersDay(before + 1), "2026-03-02");
 }
 
 }  // namespace
