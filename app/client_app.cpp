@@ -16,6 +16,7 @@
 #include "app/quit_signals.h"
 #include "app/scene_view.h"
 #include "assets/clip_index.h"
+#include "bots/scaled_clock.h"
 #include "engine/clock.h"
 #include "engine/engine.h"
 #include "engine/scene_manager.h"
@@ -110,8 +111,13 @@ int RunClient(int argc, char** argv, const InstallScreens& install) {
   if (!PersianFontAvailable())
     std::cerr << "[app] Noto Sans Arabic UI is not installed (fonts-noto-ui-core): Persian text falls back\n";
 
-  engine::RealClock clock;
-  engine::Engine engine(clock);
+  // A faster clock for headless runs against a server at the same time scale (tests, bots' tables).
+  std::unique_ptr<engine::Clock> clock;
+  if (options.time_scale != 1)
+    clock = std::make_unique<bots::ScaledClock>(options.time_scale);
+  else
+    clock = std::make_unique<engine::RealClock>();
+  engine::Engine engine(*clock);
   engine.set_frame_rate(options.frame_rate);
   auto& scenes = engine.scenes();
   scenes.SetSceneFolder(options.scene_folder);

@@ -27,7 +27,7 @@ std::string ClientUsage() {
          "                    [--screenshot-dir DIR] [--duration SECONDS] [--settle SECONDS] [--size WxH]\n"
          "                    [--exit-after-first-frame] [--no-audio] [--frame-rate FPS] [--idle-interval "
          "MS]\n"
-         "                    [--video-fps FPS]\n";
+         "                    [--video-fps FPS] [--time-scale X]\n";
 }
 
 ParsedOptions ParseClientOptions(const std::vector<std::string>& args) {
@@ -61,14 +61,15 @@ ParsedOptions ParseClientOptions(const std::vector<std::string>& args) {
       o.asset_dirs.push_back(v);
     } else if (a == "--screenshot-dir") {
       if (!value(o.screenshot_dir)) break;
-    } else if (a == "--duration" || a == "--settle" || a == "--frame-rate") {
+    } else if (a == "--duration" || a == "--settle" || a == "--frame-rate" || a == "--time-scale") {
       if (!value(v)) break;
       double d;
-      if (!ToDouble(v, d) || (a == "--frame-rate" && d <= 0)) {
+      if (!ToDouble(v, d) || ((a == "--frame-rate" || a == "--time-scale") && d <= 0) ||
+          (a == "--time-scale" && d > 1000)) {
         parsed.error = a + ": not a usable number: " + v;
         break;
       }
-      (a == "--duration" ? o.duration : a == "--settle" ? o.settle : o.frame_rate) = d;
+      (a == "--duration" ? o.duration : a == "--settle" ? o.settle : a == "--frame-rate" ? o.frame_rate : o.time_scale) = d;
     } else if (a == "--idle-interval") {
       if (!value(v)) break;
       if (!ToInt(v, o.idle_interval_ms) || o.idle_interval_ms == 0) {

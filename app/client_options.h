@@ -3,7 +3,10 @@
 //   mafia-client [--scene NAME] [--scene-folder DIR] [--asset-dir DIR]... [--headless]
 //                [--screenshot-dir DIR] [--duration SECONDS] [--settle SECONDS] [--size WxH]
 //                [--exit-after-first-frame] [--no-audio] [--frame-rate FPS] [--idle-interval MS]
-//                [--video-fps FPS]
+//                [--video-fps FPS] [--time-scale X]
+//
+// --time-scale X runs the client's clock X times faster than real time (headless runs against a server
+// started with the same --time-scale).
 //
 // --headless draws offscreen (QT_QPA_PLATFORM=offscreen unless set), plays no sound and quits after
 // --duration seconds. With --screenshot-dir every scene that has been shown for --settle seconds is
@@ -30,6 +33,7 @@ struct ClientOptions {
   double frame_rate = 60;
   int idle_interval_ms = 100;
   int video_fps = 10;  // 0: background videos stand still
+  double time_scale = 1;
 };
 
 struct ParsedOptions {

@@ -1,4 +1,4 @@
-// mafia-client: the desktop client. The service flags (service_options.h) are taken out first; the
+// mafia-client: the desktop client. The service flags (services/service_options.h) are taken out first; the
 // rest goes to the view's own parser (client_options.h). The screens and their services are installed
 // by InstallGameScreens.
 #include <iostream>
@@ -8,13 +8,13 @@
 
 #include "app/client_app.h"
 #include "app/install_screens.h"
-#include "app/service_options.h"
+#include "services/service_options.h"
 
 int main(int argc, char** argv) {
-  app::SplitOptions split = app::ParseServiceOptions(std::vector<std::string>(argv + 1, argv + argc));
+  services::SplitOptions split = services::ParseServiceOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (split.help || !split.error.empty()) {
     if (!split.error.empty()) std::cerr << split.error << "\n";
-    std::cerr << app::ClientUsage() << app::ServiceUsage();
+    std::cerr << app::ClientUsage() << services::ServiceUsage();
     return split.help ? 0 : 2;
   }
   // Qt keeps pointers into argv for the life of the application.
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   rest.push_back(nullptr);
   int rest_count = static_cast<int>(words.size());
 
-  const app::ServiceOptions services = split.services;
+  const services::ServiceOptions services = split.services;
   try {
     return app::RunClient(rest_count, rest.data(),
                           [&services](engine::Engine& engine, const app::ClientOptions& view) {

@@ -5,13 +5,19 @@
 # runs, every sign-in code the server "texts" is printed here. On exit (Ctrl-C included) everything
 # started here is stopped by its pid.
 #
-#   deploy/play.sh <build-dir> [--headless] [client flags...]
+#   deploy/play.sh <build-dir> [--headless] [--no-bots] [client flags...]
+#
+# The empty seats of a ranked room the player waits in fill with bots (mafia-bot, one process each)
+# after MAFIA_PLAY_BOTS_AFTER seconds (default 5), so one person alone plays a whole game; --no-bots
+# leaves the seats to other players.
 #
 # With no display ($DISPLAY and $WAYLAND_DISPLAY unset) or with --headless the same flow runs headless,
 # driven by the client's scripted player; each screen it passes is written to out/screens/ (PNG).
 #
 # Environment: MAFIA_PLAY_OUT (default <repo>/out) holds the run folders out/run-<time>-<pid>/ and
-# screens/; MAFIA_PLAY_TIMEOUT (seconds, default 180) bounds a headless run.
+# screens/; MAFIA_PLAY_TIMEOUT (seconds, default 180) bounds a headless run's sign-in and entry;
+# MAFIA_PLAY_UNTIL (seated | game-over) how far it goes; MAFIA_PLAY_TIME_SCALE (default 1) speeds the
+# server, the bots and a headless client up alike; MAFIA_PLAY_BOTS_AFTER (seconds, default 5).
 set -euo pipefail
 
 here=$(dirname "$(realpath "$0")")
@@ -23,6 +29,7 @@ build=$(realpath -m "$1")
 shift
 client="$build/app/mafia-client"
 server_bin="$build/server/mafia-server"
+bot_bin="$build/bots/mafia-bot"
 for exe in "$client" "$server_bin"; do
   [ -x "$exe" ] || { echo "play: $exe is not built" >&2; exit 1; }
 done
@@ -31,10 +38,26 @@ export MAFIA_BROKER_AUTH_PLUGIN="$build/deploy/mafia_broker_auth.so"
 [ -r "$MAFIA_BROKER_AUTH_PLUGIN" ] || { echo "play: $MAFIA_BROKER_AUTH_PLUGIN is not built" >&2; exit 1; }
 
 headless=0
+bots=1
 client_args=()
 for a in "$@"; do
-  if [ "$a" = --headless ]; then headless=1; else client_args+=("$a"); fi
+  case "$a" in
+    --headless) headless=1 ;;
+    --no-bots) bots=0 ;;
+    *) client_args+=("$a") ;;
+  esac
 done
+if [ "$bots" = 1 ] && [ ! -x "$bot_bin" ]; then
+  echo "play: $bot_bin is not built; the seats wait for other players" >&2
+  bots=0
+fi
+bots_after=${MAFIA_PLAY_BOTS_AFTER:-5}
+# The server, the bots and a headless client may all run faster (tests): every wait divided by this.
+time_scale=${MAFIA_PLAY_TIME_SCALE:-1}
+# How far the headless scripted player goes: "seated", or "game-over" (the whole game, back home; the
+# default when bots fill the table).
+if [ "$bots" = 1 ]; then play_until=${MAFIA_PLAY_UNTIL:-game-over}; else play_until=${MAFIA_PLAY_UNTIL:-seated}; fi
+case "$play_until" in seated | game-over) ;; *) echo "play: MAFIA_PLAY_UNTIL is seated or game-over" >&2; exit 2 ;; esac
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then headless=1; fi
 timeout_s=${MAFIA_PLAY_TIMEOUT:-180}
 
@@ -86,6 +109,7 @@ pick_ports() {  # count
 client_pid=""
 server_pid=""
 watch_pid=""
+filler_pid=""
 stack_started=0
 lock_fd=""
 
@@ -114,6 +138,7 @@ cleanup() {
   trap - EXIT INT TERM
   set +e
   stop_pid "$client_pid" 5
+  stop_pid "$filler_pid" 8
   stop_pid "$watch_pid" 1
   stop_pid "$server_pid" 5
   if [ "$stack_started" = 1 ]; then bash "$here/local-stack.sh" stop "$stack" >> "$run/stack.log" 2>&1; fi
@@ -162,7 +187,7 @@ say "starting mafia-server on loopback HTTP $backend_port behind the front on ht
 setsid "$server_bin" --http --port "$backend_port" --public-base "https://127.0.0.1:$http_port/" \
   --trusted-proxy 127.0.0.1 --data "$server_data" \
   --broker-host 127.0.0.1 --broker-port "$mqtt_port" --broker-credentials "$stack/credentials" \
-  --voice "127.0.0.1:$voice_port" > "$server_data/server.out" 2>&1 < /dev/null &
+  --voice "127.0.0.1:$voice_port" --time-scale "$time_scale" > "$server_data/server.out" 2>&1 < /dev/null &
 server_pid=$!
 if ! wait_for_port "$backend_port" 30 "$server_pid"; then
   tail -n 20 "$server_data/server.out" >&2
@@ -217,15 +242,25 @@ watch_outbox() {
 watch_outbox &
 watch_pid=$!
 
+# ---- the bots --------------------------------------------------------------------------------------
+
+stack_args=(--server "https://127.0.0.1:$http_port/" --ca-file "$ca" --broker "127.0.0.1:$mqtt_port"
+  --voice "127.0.0.1:$voice_port" --voice-cert "$stack/voice-cert.pem")
+if [ "$bots" = 1 ]; then
+  bash "$here/fill-with-bots.sh" "$bot_bin" "$server_data/mafia.db" "$run/bots" "$bots_after" \
+    "${stack_args[@]}" --outbox "$outbox" --time-scale "$time_scale" > >(tee -a "$run/bots.log") 2>&1 &
+  filler_pid=$!
+  say "empty seats of a waiting ranked room fill with bots after $bots_after s (--no-bots: they wait)"
+fi
+
 # ---- the client ------------------------------------------------------------------------------------
 
-args=(--server "https://127.0.0.1:$http_port/" --ca-file "$ca" --broker "127.0.0.1:$mqtt_port"
-  --voice "127.0.0.1:$voice_port" --voice-cert "$stack/voice-cert.pem" --data-dir "$client_data")
+args=("${stack_args[@]}" --data-dir "$client_data")
 if [ "$headless" = 1 ]; then
   export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$run/xdg}"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   args+=(--headless --script play --outbox "$outbox" --screenshot-dir "$screens"
-    --script-timeout "$timeout_s")
+    --script-timeout "$timeout_s" --script-until "$play_until" --time-scale "$time_scale")
   say "running the client headless with the scripted player (screens in $screens)"
 else
   say "opening the client; sign in with any mobile number (09xxxxxxxxx), the code appears here"
@@ -256,8 +291,14 @@ if [ "$code" != 0 ]; then
 fi
 if [ "$headless" = 1 ]; then
   seated=$(grep '^\[play\] seated:' "$run/client.out" | tail -n 1 | sed 's/^\[play\] seated: //')
+  result=$(grep '^\[play\] game over:' "$run/client.out" | tail -n 1 | sed 's/^\[play\] game over: //; s/,.*//')
   say "screens in $out/screens/"
-  say "the player is seated: $seated"
+  case "$result" in
+    whites_won) say "the game is over: the citizens won" ;;
+    darks_won) say "the game is over: the mafia won" ;;
+    independent_won) say "the game is over: the independent won" ;;
+    *) say "the player is seated: $seated" ;;
+  esac
 else
   say "the client closed"
 fi

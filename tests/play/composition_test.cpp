@@ -23,7 +23,7 @@ TEST(Composition, RegistersTheScreensAndEndsTheRoomBeforeTheServices) {
   engine.scenes().SetSceneFolder(testsupport::SourceDir() + "/scenes");
   app::ClientOptions view;
   view.headless = true;
-  app::ServiceOptions services;
+  services::ServiceOptions services;
   services.data_dir = dir.path() + "/data";
   services.server = "http://127.0.0.1:1/";  // nothing listens: every request fails at once
   auto installed = app::InstallGameScreens(engine, view, services);

@@ -69,7 +69,7 @@ Launch Spawn(std::vector<std::string> words, const std::vector<std::string>& ext
 
 Launch Start(const std::string& out, const std::string& log) {
   return Spawn({"/bin/bash", testsupport::SourceDir() + "/deploy/play.sh", MAFIA_BUILD_DIR, "--headless"},
-               {"MAFIA_PLAY_OUT=" + out, "MAFIA_PLAY_TIMEOUT=150"}, log);
+               {"MAFIA_PLAY_OUT=" + out, "MAFIA_PLAY_TIMEOUT=150", "MAFIA_PLAY_UNTIL=seated"}, log);
 }
 
 // Waits for every launcher; one still running at the limit is asked to stop (it cleans up on TERM).
@@ -202,5 +202,33 @@ TEST(ScriptedPlayer, SaysWhyItCannotGoOnAndFails) {
     EXPECT_EQ(client.code, 1) << log;
     EXPECT_NE(log.find(c.says), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(dir.file("shots/03-failure.png"))) << "the screen it stopped at";
+  }
+}
+
+// One person alone: the empty seats fill with bots, the scripted player plays the whole game through
+// to the win and back home, pictures each kind of step, and the last line says who won.
+TEST(PlayLauncher, BotsFillTheTableAndTheHeadlessPlayerPlaysTheWholeGame) {
+  testsupport::TempDir out("mafia-play");
+  Launch run = Spawn({"/bin/bash", testsupport::SourceDir() + "/deploy/play.sh", MAFIA_BUILD_DIR, "--headless"},
+                     {"MAFIA_PLAY_OUT=" + out.path(), "MAFIA_PLAY_TIMEOUT=150", "MAFIA_PLAY_TIME_SCALE=10",
+                      "MAFIA_PLAY_BOTS_AFTER=1"},
+                     out.file("play.log"));
+  ASSERT_GT(run.pid, 0);
+  WaitAll({&run});
+  const std::string log = testsupport::ReadFile(run.log);
+  ASSERT_EQ(run.code, 0) << log;
+  auto lines = Lines(log);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(std::regex_search(lines.back(), std::regex("^play: the game is over: the (citizens|mafia|independent) won$")))
+      << lines.back();
+  EXPECT_NE(log.find("play: bot 2 (ربات 2) goes to fill room"), std::string::npos) << log;
+  EXPECT_NE(log.find("[play] table: turn passed"), std::string::npos) << "the player passed its own turn";
+  EXPECT_NE(log.find("[play] game over: "), std::string::npos);
+  // The quick game has a day turn, a night and a win (three seats go to chaos instead of a vote).
+  for (const char* kind : {"day-turn", "night", "win", "home-after-game"}) {
+    bool found = false;
+    for (auto& entry : fs::directory_iterator(out.path() + "/screens"))
+      found = found || entry.path().filename().string().find(std::string("-") + kind + ".png") != std::string::npos;
+    EXPECT_TRUE(found) << kind;
   }
 }

@@ -1,12 +1,12 @@
 // mafia-client's service flags: taken out of the command line before the view's own, checked here.
-#include "app/service_options.h"
+#include "services/service_options.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(ServiceOptions, TakesItsFlagsAndLeavesTheViewsOwn) {
-  auto split = app::ParseServiceOptions({"--headless",
+  auto split = services::ParseServiceOptions({"--headless",
                                          "--server",
                                          "https://10.0.0.5:8443",
                                          "--ca-file",
@@ -71,7 +71,7 @@ TEST(ServiceOptions, RefusesUnusableValues) {
                                        {"--game", "0"},
                                        {"--script-timeout", "-1"},
                                        {"--data-dir"}}) {
-    EXPECT_FALSE(app::ParseServiceOptions(bad).error.empty())
+    EXPECT_FALSE(services::ParseServiceOptions(bad).error.empty())
         << bad[0] << " " << (bad.size() > 1 ? bad[1] : "");
   }
 }
@@ -79,7 +79,7 @@ TEST(ServiceOptions, RefusesUnusableValues) {
 }  // namespace
 
 TEST(ServiceOptions, AMafiaLinkIsTheLaunchLinkNotASceneName) {
-  auto split = app::ParseServiceOptions({"--headless", "mafia://open?Roles", "Homepage"});
+  auto split = services::ParseServiceOptions({"--headless", "mafia://open?Roles", "Homepage"});
   ASSERT_TRUE(split.error.empty()) << split.error;
   EXPECT_EQ(split.services.deep_link, "mafia://open?Roles");
   EXPECT_EQ(split.rest, (std::vector<std::string>{"--headless", "Homepage"}));

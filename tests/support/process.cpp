@@ -154,9 +154,15 @@ bool ChildProcess::Running() {
   pid_t r = waitpid(pid_, &status, WNOHANG);
   if (r == pid_) {
     reaped_ = true;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     return false;
   }
   return true;
+}
+
+int ChildProcess::exit_code() {
+  Running();
+  return exit_code_;
 }
 
 void ChildProcess::Signal(int signal_number) {
@@ -172,8 +178,10 @@ void ChildProcess::Stop(int signal_number, double grace_seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  int status = 0;
+  waitpid(pid_, &status, 0);
   reaped_ = true;
+  exit_code_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -40,6 +40,8 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   bool Running();
+  // Once it has ended: its exit status, or 128 + the signal that ended it; -1 while it runs.
+  int exit_code();
   // Sends the signal and reaps the process (SIGKILL after `grace` seconds).
   void Stop(int signal_number = 15, double grace_seconds = 5.0);
   void Signal(int signal_number);
@@ -47,6 +49,7 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
   bool reaped_ = false;
+  int exit_code_ = -1;
 };
 
 // The whole text of a file ("" when missing).

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -34,6 +35,16 @@ bool RunToEnd(std::vector<std::string> argv, const std::string& log) {
 
 constexpr const char* kServiceUser = "mumble-server";
 }  // namespace
+
+std::string AdmissionLines() {
+  // The deployed configuration's admission limits, so tests run against the same ones.
+  std::istringstream in(ReadFile(SourceDir() + "/deploy/mumble-server.ini.in"));
+  std::string line, out;
+  while (std::getline(in, line))
+    if (line.rfind("autoban", 0) == 0) out += line + "\n";
+  if (out.empty()) throw std::runtime_error("deploy/mumble-server.ini.in has no autoban settings");
+  return out;
+}
 
 void MakeSelfSignedCertificate(const std::string& cert_path, const std::string& key_path,
                                const std::string& subject_alt_names, const std::string& log_path) {
@@ -99,7 +110,8 @@ void MumbleServer::WriteConfig() {
       // Player names and room channel names are free text (Persian, spaces); the defaults allow
       // neither spaces in names nor many characters in channel names.
       << "username=.+\n"
-      << "channelname=.+\n";
+      << "channelname=.+\n"
+      << AdmissionLines();
   if (geteuid() == 0) ini << "uname=" << kServiceUser << "\n";
 }
 

@@ -18,6 +18,10 @@ namespace testsupport {
 void MakeSelfSignedCertificate(const std::string& cert_path, const std::string& key_path,
                                const std::string& subject_alt_names, const std::string& log_path);
 
+// The admission limits of the deployed voice server (deploy/mumble-server.ini.in's autoban lines), as
+// the fixture writes them into its own configuration.
+std::string AdmissionLines();
+
 class MumbleServer {
  public:
   struct Options {

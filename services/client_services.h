@@ -1,19 +1,21 @@
-// Every service of the desktop client, made once on the engine's real clock and owned here: the store,
+// Every service of the client, made once on the engine's clock and owned here: the store,
 // HTTP, crash reports and log in the data folder, the status bar, permissions, device texts, screen,
 // clipboard and URL opener, the voice service with its audio devices, push over the broker and the
 // realtime settings of the room. The screens get non-owning views of them (ScreenServices,
 // RoomContext). Members are declared in the order they may depend on each other and are destroyed in
-// reverse; the scenes that use them must be gone first (see GameScreens).
+// reverse; the scenes that use them must be gone first (see Composition).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "account/screen_services.h"
-#include "app/service_options.h"
+#include "services/service_options.h"
 #include "foundation/scene/change_scene.h"
 #include "home/push_registration.h"
 #include "platform/audio/device.h"
+#include "platform/clipboard/clipboard.h"
 #include "platform/crash/reporter.h"
 #include "platform/deep_link/deep_link.h"
 #include "platform/device/device.h"
@@ -25,6 +27,7 @@
 #include "platform/realtime/mqtt_client.h"
 #include "platform/screen/screen.h"
 #include "platform/status_bar/desktop_status_bar.h"
+#include "platform/url_opener/url_opener.h"
 #include "platform/voice/mumble_service.h"
 #include "platform/voice/settings.h"
 #include "room/room_context.h"
@@ -32,23 +35,26 @@
 namespace engine {
 class Engine;
 }
-namespace platform::clipboard {
-class Clipboard;
-}
-namespace platform::url_opener {
-class UrlOpener;
-}
 
-namespace app {
+namespace services {
 
-// Headless: no sound devices, recording clipboard and URL opener; otherwise the desktop's own.
-enum class Presence { kDesktop, kHeadless };
+// The devices a front end brings (the desktop's sound, clipboard and browser). Whatever is left empty
+// is the headless kind: silence in, a recording sink out, a recording clipboard and URL opener.
+struct Devices {
+  std::unique_ptr<platform::clipboard::Clipboard> clipboard;
+  std::unique_ptr<platform::gallery::GalleryPicker> gallery;
+  std::unique_ptr<platform::url_opener::UrlOpener> url_opener;
+  std::unique_ptr<audio::CaptureDevice> microphone;
+  std::unique_ptr<audio::PlaybackDevice> speaker;
+};
 
 class ClientServices {
  public:
   // Sets the game server's address (Env) before anything reads it, opens the data folder, configures
-  // the log. Throws std::runtime_error when the data folder or the store cannot be opened.
-  ClientServices(engine::Engine& engine, const ServiceOptions& options, Presence presence);
+  // the log. `devices` is called once the permissions exist (a microphone the player refused is not
+  // opened). Throws std::runtime_error when the data folder or the store cannot be opened.
+  ClientServices(engine::Engine& engine, const ServiceOptions& options,
+                 const std::function<Devices(platform::permissions::Permissions&)>& devices = {});
   ~ClientServices();
   ClientServices(const ClientServices&) = delete;
   ClientServices& operator=(const ClientServices&) = delete;
@@ -85,4 +91,4 @@ class ClientServices {
   platform::push::BrokerPushService push;
 };
 
-}  // namespace app
+}  // namespace services

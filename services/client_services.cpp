@@ -1,23 +1,18 @@
-#include "app/client_services.h"
+#include "services/client_services.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/qt_clipboard.h"
-#include "app/qt_gallery.h"
-#include "app/qt_url_opener.h"
-#include "app/qt_voice_audio.h"
 #include "foundation/format/env.h"
 #include "mafia/build_settings.h"
 #include "platform/audio/headless.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/log/log.h"
-#include "platform/permissions/permissions.h"
 #include "platform/url_opener/url_opener.h"
 
-namespace app {
+namespace services {
 
 namespace {
 
@@ -77,6 +72,17 @@ voice::Settings VoiceSettings(const ServiceOptions& o) {
   return s;
 }
 
+voice::MumbleOptions VoiceOptions(const ServiceOptions& o) {
+  voice::MumbleOptions m;
+  const double k = o.clock_scale > 0 ? o.clock_scale : 1;
+  m.ping_interval *= k;
+  m.silence_timeout *= k;
+  m.connect_timeout *= k;
+  m.backoff_first *= k;
+  m.backoff_max *= k;
+  return m;
+}
+
 realtime::ClientOptions RealtimeBase(const ServiceOptions& o) {
   realtime::ClientOptions r;
   if (o.broker) {
@@ -94,7 +100,8 @@ platform::push::BrokerPushOptions PushOptions(const ServiceOptions& o) {
 
 }  // namespace
 
-ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& options, Presence presence)
+ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& options,
+                               const std::function<Devices(platform::permissions::Permissions&)>& devices)
     : engine(engine),
       data_dir(OpenDataDir(options)),
       base_address(FixDomain(options)),
@@ -106,7 +113,7 @@ ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& opt
       change_scene(engine.scenes(), crash),
       permissions(platform::permissions::DesktopPolicy::Parse(options.refuse_permissions)),
       voice_settings(VoiceSettings(options)),
-      voice(engine),
+      voice(engine, VoiceOptions(options)),
       deep_links(options.deep_link),
       realtime_base(RealtimeBase(options)),
       push_registration(engine, realtime_base,
@@ -116,30 +123,20 @@ ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& opt
       push(engine, PushOptions(options)) {
   platform::log::LogOptions log;
   log.file_path = platform::log::LogFileIn(data_dir);
-  // A scripted run prints its own progress; its log stays in the file unless something goes wrong.
-  log.to_stderr = options.script.empty();
+  log.to_stderr = options.log_to_stderr;
   log.min_level = platform::log::Level::Info;
   platform::log::Configure(log);
   platform::log::Info("data folder " + data_dir + ", game server " + base_address);
 
-  if (presence == Presence::kDesktop) {
-    clipboard = std::make_unique<QtClipboard>();
-    gallery = std::make_unique<QtGallery>();
-    auto opener = std::make_unique<QtUrlOpener>();
-    opener->on_failure = [](const std::string& url) { platform::log::Warning("nothing opens " + url); };
-    url_opener = std::move(opener);
-    // The microphone stays closed when the player refused it.
-    if (permissions.HasUserAuthorizedPermission(platform::permissions::kRecordAudio))
-      microphone = OpenQtMicrophone();
-    speaker = OpenQtSpeaker();
-  } else {
-    clipboard = std::make_unique<platform::clipboard::RecordingClipboard>();
-    // Nobody at a headless device picks a picture: the pick is a cancelled one.
-    gallery = std::make_unique<platform::gallery::HeadlessGallery>();
-    url_opener = std::make_unique<platform::url_opener::RecordingUrlOpener>();
-  }
-  if (!microphone) microphone = std::make_unique<audio::HeadlessSource>();
-  if (!speaker) speaker = std::make_unique<audio::HeadlessSink>("headless", 1);
+  Devices own;
+  if (devices) own = devices(permissions);
+  clipboard = own.clipboard ? std::move(own.clipboard) : std::make_unique<platform::clipboard::RecordingClipboard>();
+  // Nobody at a headless device picks a picture: the pick is a cancelled one.
+  gallery = own.gallery ? std::move(own.gallery) : std::make_unique<platform::gallery::HeadlessGallery>();
+  url_opener =
+      own.url_opener ? std::move(own.url_opener) : std::make_unique<platform::url_opener::RecordingUrlOpener>();
+  microphone = own.microphone ? std::move(own.microphone) : std::make_unique<audio::HeadlessSource>();
+  speaker = own.speaker ? std::move(own.speaker) : std::make_unique<audio::HeadlessSink>("headless", 1);
   voice.SetAudioDevices(microphone.get(), speaker.get());
   push_registration.set_desktop_push(&push);
 }
@@ -182,4 +179,4 @@ room::RoomContext ClientServices::room() {
   return r;
 }
 
-}  // namespace app
+}  // namespace services

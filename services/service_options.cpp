@@ -1,4 +1,4 @@
-#include "app/service_options.h"
+#include "services/service_options.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "foundation/format/env.h"
 
-namespace app {
+namespace services {
 
 namespace {
 
@@ -61,14 +61,15 @@ std::string ServiceUsage() {
          "                    [--voice HOST:PORT] [--voice-cert FILE] [--voice-domain NAME] [--banner URL]\n"
          "                    [--refuse-permission LIST] [--no-push]\n"
          "scripted player:     [--script play --outbox FILE] [--phone NUMBER] [--player-name NAME]\n"
-         "                    [--game ID] [--script-timeout SECONDS]\n";
+         "                    [--game ID] [--script-timeout SECONDS] [--script-until seated|game-over]\n"
+         "                    [--script-seed N]\n";
 }
 
 SplitOptions ParseServiceOptions(const std::vector<std::string>& args) {
   static const std::set<std::string> kWithValue = {
       "--data-dir",     "--server", "--ca-file",           "--broker", "--voice",  "--voice-cert",
       "--voice-domain", "--banner", "--refuse-permission", "--script", "--outbox", "--phone",
-      "--player-name",  "--game",   "--script-timeout"};
+      "--player-name",  "--game",   "--script-timeout", "--script-until", "--script-seed"};
   SplitOptions split;
   ServiceOptions& o = split.services;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -143,6 +144,19 @@ SplitOptions ParseServiceOptions(const std::vector<std::string>& args) {
         fail("expected a game id");
         return split;
       }
+    } else if (a == "--script-until") {
+      if (v != "seated" && v != "game-over") {
+        fail("expected seated or game-over");
+        return split;
+      }
+      o.script_game_over = v == "game-over";
+    } else if (a == "--script-seed") {
+      int seed = 0;
+      if (!ToInt(v, seed) || seed < 0) {
+        fail("expected a number");
+        return split;
+      }
+      o.script_seed = static_cast<uint32_t>(seed);
     } else if (a == "--script-timeout") {
       if (!ToPositive(v, o.script_timeout)) {
         fail("expected seconds");
@@ -151,7 +165,8 @@ SplitOptions ParseServiceOptions(const std::vector<std::string>& args) {
     }
   }
   if (!o.script.empty() && o.outbox.empty()) split.error = "--script play needs --outbox FILE";
+  if (!o.script.empty()) o.log_to_stderr = false;
   return split;
 }
 
-}  // namespace app
+}  // namespace services

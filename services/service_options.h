@@ -1,4 +1,5 @@
-// The command-line flags of mafia-client that say where its services live and who drives it:
+// The command-line flags that say where the client's services live and who drives it (mafia-client
+// and mafia-bot share them):
 //
 //   --data-dir DIR             the store, the log and the crash reports (default: a per-user folder)
 //   --server URL               the game server's base address (overrides the build setting)
@@ -16,15 +17,18 @@
 //   --player-name NAME         the name it completes a new profile with
 //   --game ID                  the ranked game kind it picks (default 1)
 //   --script-timeout SECONDS   the scripted player gives up after this long (default 120)
+//   --script-until WHEN        "seated" (default) or "game-over": play the game to its end and back home
+//   --script-seed N            the scripted player's table choices (default 1)
 //
 // These are taken out of the command line before the view's own flags (client_options.h) are read.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace app {
+namespace services {
 
 struct HostPort {
   std::string host;
@@ -50,6 +54,13 @@ struct ServiceOptions {
   std::string player_name = "بازیکن";
   int game = 1;
   double script_timeout = 120;
+  bool script_game_over = false;
+  uint32_t script_seed = 1;
+  // The engine's clock runs this many times faster than real time (a bot's scaled clock): the voice
+  // service's network guards (pings, silence, connect time-outs, reconnect delays) stay in real seconds.
+  double clock_scale = 1;
+  // The log goes to stderr too (a scripted run or a bot prints its own progress instead).
+  bool log_to_stderr = true;
 };
 
 struct SplitOptions {
@@ -68,4 +79,4 @@ std::string DefaultDataDir();
 // "127.0.0.1:1883", "[::1]:1883": a host and a port from 1 to 65535.
 std::optional<HostPort> ParseHostPort(const std::string& text);
 
-}  // namespace app
+}  // namespace services

@@ -1,0 +1,206 @@
+// The table policy against the real room scene (no controller, no servers): it presses only what is
+// offered, once per kind and step, the same way for the same seed; on its turn it says a line once the
+// microphone opens and then passes the turn; seats are targets only where a step offers targets.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bots/screen_driver.h"
+#include "bots/table_player.h"
+#include "engine/clock.h"
+#include "engine/components.h"
+#include "engine/engine.h"
+#include "engine/scene_manager.h"
+#include "foundation/format/store_keys.h"
+#include "platform/audio/headless.h"
+#include "services/client_services.h"
+#include "tests/support/process.h"
+
+namespace {
+
+namespace keys = foundation::keys;
+using bots::TablePlayer;
+namespace controls = bots::controls;
+
+class PolicyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine.scenes().SetSceneFolder(testsupport::SourceDir() + "/scenes");
+    services::ServiceOptions o;
+    o.data_dir = dir.file("data");
+    o.server = "http://127.0.0.1:1/";
+    o.log_to_stderr = false;
+    client = std::make_unique<services::ClientServices>(engine, o);
+    // The scene alone: the policy reads widgets and the store, never the controller.
+    engine.scenes().Register("LoadingRoom", nullptr);
+    engine.scenes().Load("LoadingRoom");
+    engine.Tick();
+    driver = std::make_unique<bots::ScreenDriver>(engine);
+  }
+
+  // Shows the button at `path`, makes it pressable and counts its presses under `name`.
+  void Offer(const std::string& path, const std::string& name) {
+    engine::Object* o = engine.scenes().Find(path);
+    ASSERT_NE(o, nullptr) << path;
+    for (engine::Object* p = o; p; p = p->parent()) p->SetActive(true);
+    auto* b = o->Get<engine::Button>();
+    ASSERT_NE(b, nullptr) << path;
+    b->interactable = true;
+    b->onClick.RemoveAllListeners();
+    b->onClick.AddListener([this, name] { pressed.push_back(name); });
+  }
+  void Withdraw(const std::string& path) {
+    if (auto* b = engine.scenes().Find(path)->Get<engine::Button>()) b->interactable = false;
+  }
+  // A seat of the table with its own button.
+  void AddSeat(const std::string& name) {
+    auto seat = engine::Object::Create(name);
+    seat->Add<engine::Button>();
+    engine.scenes().Add(seat, engine.scenes().Find(controls::kSeats));
+  }
+  void Step(const std::string& step, int checksum) {
+    client->store.SetString(keys::kStep, step);
+    client->store.SetString(keys::kChecksum, std::to_string(checksum));
+  }
+  std::unique_ptr<TablePlayer> Player(uint32_t seed, const bots::SpeechBank* speech = nullptr) {
+    return std::make_unique<TablePlayer>(*client, *driver, seed, speech);
+  }
+
+  testsupport::TempDir dir;
+  engine::VirtualClock clock;
+  engine::Engine engine{clock};
+  std::unique_ptr<services::ClientServices> client;
+  std::unique_ptr<bots::ScreenDriver> driver;
+  std::vector<std::string> pressed;
+};
+
+TEST_F(PolicyTest, TheSameSeedReplaysTheSameChoicesAndEachKindIsDecidedOncePerStep) {
+  auto play = [this](uint32_t seed) {
+    pressed.clear();
+    auto player = Player(seed);
+    for (int round = 0; round < 40; ++round) {
+      Step(round % 2 ? "primary_judgement" : "talking", round);
+      Offer(controls::kVote, "vote");
+      Offer(controls::kLike, "like");
+      Offer(controls::kChallenge, "challenge");
+      // Looking again within the same step changes nothing.
+      for (int look = 0; look < 3; ++look) player->Act();
+    }
+    return pressed;
+  };
+  auto first = play(7);
+  EXPECT_EQ(play(7), first);
+  EXPECT_NE(play(8), first) << "another seed, other choices (40 steps of three coin tosses)";
+  int votes = static_cast<int>(std::count(first.begin(), first.end(), "vote"));
+  EXPECT_GT(votes, 5);
+  EXPECT_LT(votes, 35) << "votes are a choice, not a reflex";
+  EXPECT_LE(first.size(), 120u) << "at most one press per kind and step";
+}
+
+TEST_F(PolicyTest, PressesNothingThatIsNotOffered) {
+  auto player = Player(1);
+  Step("primary_judgement", 1);
+  Offer(controls::kVote, "vote");
+  Withdraw(controls::kVote);
+  engine.scenes().Find(controls::kLike)->SetActive(false);
+  for (int i = 0; i < 5; ++i) player->Act();
+  EXPECT_TRUE(pressed.empty());
+  EXPECT_EQ(player->presses(), 0);
+}
+
+TEST_F(PolicyTest, OnItsTurnSaysALineOnceTheMicrophoneOpensThenPassesTheTurn) {
+  bots::SpeechBank speech = bots::SpeechBank::Load(bots::SpeechBank::DefaultFolder());
+  if (speech.empty()) GTEST_SKIP() << "the build has no espeak-ng: no lines";
+  auto* mic = dynamic_cast<audio::HeadlessSource*>(client->microphone.get());
+  ASSERT_NE(mic, nullptr);
+  auto player = Player(3, &speech);
+  Step("talking", 5);
+  Offer(controls::kNext, "next");
+  client->voice.MuteInput(true);
+  for (int i = 0; i < 20; ++i) {
+    player->Act();
+    engine.Advance(0.2);
+  }
+  EXPECT_TRUE(pressed.empty()) << "the turn waits for the microphone the step opens";
+  EXPECT_EQ(player->lines_said(), 0);
+
+  client->voice.MuteInput(false);
+  player->Act();
+  EXPECT_EQ(player->lines_said(), 1);
+  std::vector<int16_t> frame(960);
+  mic->Read(frame);
+  mic->Read(frame);
+  int16_t loudest = 0;
+  for (int i = 0; i < 20; ++i) {
+    mic->Read(frame);
+    for (int16_t s : frame) loudest = std::max<int16_t>(loudest, static_cast<int16_t>(std::abs(s)));
+  }
+  EXPECT_GT(loudest, 1000) << "the line plays into the microphone";
+  EXPECT_TRUE(pressed.empty()) << "the turn lasts as long as the line";
+  for (int i = 0; i < 60 && pressed.empty(); ++i) {
+    engine.Advance(0.2);
+    player->Act();
+  }
+  ASSERT_EQ(pressed, std::vector<std::string>{"next"});
+  EXPECT_EQ(player->lines_said(), 1) << "one line per turn";
+}
+
+TEST_F(PolicyTest, SeatsAreTargetsOnlyWhereTheStepOffersThem) {
+  for (const char* s : {"Seat0", "Seat1", "Seat2"}) AddSeat(s);
+  for (const char* s : {"Seat0", "Seat1", "Seat2"}) Offer(std::string(controls::kSeats) + "/" + s, s);
+  auto player = Player(11);
+  Step("talking", 1);
+  for (int i = 0; i < 3; ++i) player->Act();
+  EXPECT_TRUE(pressed.empty()) << "a seat click in the day talk opens the speaker's box, not a target";
+  Step("normal_mafia_night", 2);
+  for (int i = 0; i < 3; ++i) player->Act();
+  ASSERT_EQ(pressed.size(), 1u) << "one target per step";
+  Step("normal_citizen_night", 3);
+  Withdraw(std::string(controls::kSeats) + "/Seat0");
+  Withdraw(std::string(controls::kSeats) + "/Seat1");
+  player->Act();
+  ASSERT_EQ(pressed.size(), 2u);
+  EXPECT_EQ(pressed[1], "Seat2") << "only a seat the room opened";
+}
+
+TEST_F(PolicyTest, TheEndStepIsTheResult) {
+  auto player = Player(1);
+  Step("normal_citizen_night", 1);
+  player->Act();
+  EXPECT_EQ(player->result(), "");
+  Step("whites_won", 2);
+  player->Act();
+  EXPECT_EQ(player->result(), "whites_won");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PolicyTest, EachKindOfStepIsPicturedOnceAfterItSettles) {
+  auto player = Player(1);
+  std::vector<std::string> shots;
+  player->shoot = [&](const std::string& kind) { shots.push_back(kind); };
+  const char* steps[] = {"started", "talking", "primary_judgement", "pre_exile_talking", "last_card_selection",
+                         "end_day", "normal_mafia_night", "new_round", "primary_judgement", "whites_won"};
+  int checksum = 0;
+  std::set<std::string> seen;
+  for (const char* step : steps) {
+    Step(step, ++checksum);
+    player->Act();
+    engine.Advance(0.5);
+    player->Act();
+    const std::string kind = bots::TablePlayer::KindOf(step);
+    if (!kind.empty() && !seen.count(kind))
+      EXPECT_EQ(std::count(shots.begin(), shots.end(), kind), 0) << step << ": not before the step settled";
+    seen.insert(kind);
+    engine.Advance(0.7);
+    player->Act();
+  }
+  EXPECT_EQ(shots, (std::vector<std::string>{"day-turn", "vote", "defence", "last-card", "night", "win"}));
+}
+
+}  // namespace
