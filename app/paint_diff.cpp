@@ -47,6 +47,10 @@ PaintDiff::Changes PaintDiff::Update(const SceneLayout& layout) {
       ++it;
     }
   }
+  // Past half the screen, many clipped boxes cost more than one whole repaint.
+  double area = 0;
+  for (const QRectF& r : changes.rects) area += r.width() * r.height();
+  if (area > 0.5 * kReferenceWidth * kReferenceHeight) changes.all = true;
   if (changes.all) changes.rects.clear();
   return changes;
 }

@@ -15,7 +15,7 @@ namespace app {
 class PaintDiff {
  public:
   struct Changes {
-    bool all = false;           // nothing painted yet: the whole screen
+    bool all = false;           // the whole screen: nothing painted yet, or most of it changed
     std::vector<QRectF> rects;  // reference screen
   };
 
