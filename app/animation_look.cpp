@@ -77,6 +77,12 @@ LookName ReadLookName(const std::string& name) {
 
 namespace {
 
+// The look moves on; its frames come at least every `interval` seconds.
+void Moving(Look& look, double interval) {
+  look.animating = true;
+  look.frame_interval = look.frame_interval > 0 ? std::min(look.frame_interval, interval) : interval;
+}
+
 void Apply(const LookName& name, double t, float width, float height, Look& look) {
   constexpr double kPi = std::numbers::pi;
   double p = t / kTweenSeconds;
@@ -85,15 +91,15 @@ void Apply(const LookName& name, double t, float width, float height, Look& look
       break;
     case LookKind::Blink:
       look.opacity *= static_cast<float>(0.2 + 0.8 * (0.5 + 0.5 * std::cos(2 * kPi * 2.0 * t)));
-      look.animating = true;
+      Moving(look, kLoopFrameInterval);
       break;
     case LookKind::Pulse:
       look.scale *= static_cast<float>(1.0 + 0.06 * std::sin(2 * kPi * 1.5 * t));
-      look.animating = true;
+      Moving(look, kLoopFrameInterval);
       break;
     case LookKind::Spin:
       look.rotation += static_cast<float>(std::fmod(t * 300.0, 360.0));
-      look.animating = true;
+      Moving(look, kLoopFrameInterval);
       break;
     case LookKind::SlideIn:
     case LookKind::SlideOut: {
@@ -115,14 +121,14 @@ void Apply(const LookName& name, double t, float width, float height, Look& look
           break;
       }
       if (name.kind == LookKind::SlideOut && p >= 1) look.hidden = true;
-      look.animating |= p < 1;
+      if (p < 1) Moving(look, kTweenFrameInterval);
       break;
     }
     case LookKind::Appear: {
       double e = EaseOut(p);
       look.opacity *= static_cast<float>(e);
       look.scale *= static_cast<float>(0.92 + 0.08 * e);
-      look.animating |= p < 1;
+      if (p < 1) Moving(look, kTweenFrameInterval);
       break;
     }
     case LookKind::TurnTo: {
@@ -138,7 +144,7 @@ void Apply(const LookName& name, double t, float width, float height, Look& look
       look.opacity *= static_cast<float>(1 - e);
       look.scale *= static_cast<float>(1 - 0.08 * e);
       if (p >= 1) look.hidden = true;
-      look.animating |= p < 1;
+      if (p < 1) Moving(look, kTweenFrameInterval);
       break;
     }
   }

@@ -48,6 +48,7 @@ struct Look {
   float rotation = 0;      // degrees, clockwise on screen
   bool hidden = false;     // fully gone: not drawn, not clickable
   bool animating = false;  // still moving: keep drawing frames
+  double frame_interval = 0;  // while moving: seconds between frames this look needs to look smooth
 };
 
 inline constexpr double kTweenSeconds = 0.3;
@@ -57,6 +58,11 @@ inline constexpr int kWheelTurns = 5;  // whole turns before the wheel settles
 
 // The wheel's resting angle (degrees, clockwise) that puts `slot` at the top.
 float WheelRestAngle(int slot);
+
+// Tweens (slides, fades) need every frame; loops (a busy spinner, a blink, a pulse) read well at a
+// lower rate and cost a fraction of the frames.
+inline constexpr double kTweenFrameInterval = 1.0 / 60;
+inline constexpr double kLoopFrameInterval = 1.0 / 24;
 
 // The look of `animator` at engine time `now` on an object of the given size. A state entered at time
 // 0 or before counts as settled (scene files start their animators there).

@@ -3,6 +3,10 @@
 #include "app/audio_output.h"
 #include "app/scene_view.h"
 #include "engine/engine.h"
+#include "engine/scheduler.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace app {
 
@@ -52,19 +56,29 @@ void FrameDriver::Frame() {
     info.changed = dirty;
   }
   auto now = std::chrono::steady_clock::now();
-  if (info.changed || info.animating)
-    busy_until_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(options_.linger_seconds));
-  busy_ = info.animating || now < busy_until_;
+  // A change of the scene's state (not a look merely moving on) keeps frames coming for a moment.
+  if (dirty)
+    busy_until_ = std::max(busy_until_, now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(options_.change_linger_seconds)));
+  bool recent = now < busy_until_;
+  // Loops that need fewer frames than the frame rate get just those.
+  bool full_rate = recent || (info.animating && info.animation_interval <= engine_.frame_interval() * 1.01);
+  busy_ = recent || info.animating;
   if (after_frame) after_frame();
   if (!running_) return;
-  if (busy_) {
+  if (full_rate) {
     // A real clock paces busy frames inside Tick (poll up to the frame deadline); a virtual one does not.
     Schedule(engine_.clock().is_virtual() ? static_cast<int>(engine_.frame_interval() * 1000) : 0);
+  } else if (info.animating) {
+    Schedule(std::max(1, static_cast<int>(std::lround(info.animation_interval * 1000))));
   } else if (info.video && options_.video_fps > 0) {
     Schedule(std::max(1, 1000 / options_.video_fps));
   } else {
-    Schedule(options_.idle_interval_ms);
+    // Idle: wake for the next routine timer, or at the idle rate.
+    double timer = engine_.routines().NextWake();
+    int wait = options_.idle_interval_ms;
+    if (timer < wait / 1000.0) wait = static_cast<int>(std::ceil(timer * 1000));
+    Schedule(std::max(1, wait));
   }
 }
 

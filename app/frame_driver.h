@@ -1,11 +1,13 @@
 // Drives the engine's frames from the Qt event loop, at full rate only while something moves.
 //
-// Busy (a visible change in the last half second, an animator's look moving, user input): the timer
-// fires at once and Engine::Tick itself waits in poll() on the I/O sources' sockets until the frame
-// deadline, so sockets are served the moment they are readable and frames come at the frame rate.
-// A background video alone: frames at the video's own low rate. Idle: one frame every
-// `idle_interval_ms`, which keeps routines' timers and per-frame clocks going and costs almost nothing;
-// a socket event then waits at most that long, and any user input ends the idle state at once.
+// Busy (user input in the last half second, a visible change in the last tenth, a tween moving): the
+// timer fires at once and Engine::Tick itself waits in poll() on the I/O sources' sockets until the
+// frame deadline, so sockets are served the moment they are readable and frames come at the frame
+// rate. Only loops moving (a busy spinner, a blink): frames at the rate those looks need. A background
+// video alone: frames at the video's own low rate. Idle: the next frame comes when the earliest
+// routine's timer is due, at most `idle_interval_ms` later, which keeps per-frame clocks going and
+// costs almost nothing; a socket event then waits at most that long, and any user input ends the idle
+// state at once. The view repaints only what changed, so a frame that changes nothing paints nothing.
 #pragma once
 
 #include <QObject>
@@ -29,7 +31,8 @@ class FrameDriver : public QObject {
   struct Options {
     int idle_interval_ms = 100;
     int video_fps = 10;
-    double linger_seconds = 0.5;
+    double linger_seconds = 0.5;         // after user input
+    double change_linger_seconds = 0.1;  // after a visible change of the scene's own
   };
 
   FrameDriver(engine::Engine& engine, SceneView* view, AudioOutput* audio, Options options);

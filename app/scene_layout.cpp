@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "app/animation_look.h"
+#include "app/video_background.h"
 #include "engine/components.h"
 #include "engine/scene_manager.h"
 
@@ -45,11 +46,12 @@ struct ListInfo {
 
 struct Walker {
   double now;
+  bool videos_move;
   SceneLayout& out;
   Hasher hash;
   std::unordered_map<const engine::Object*, ListInfo> content_of;
 
-  void HashComponents(engine::Object& o) {
+  void HashComponents(engine::Object& o, Hasher& hash) {
     for (auto& c : o.components()) {
       if (auto* img = dynamic_cast<const engine::Image*>(c.get())) {
         hash.Add(1);
@@ -100,6 +102,7 @@ struct Walker {
         hash.Add(8);
         hash.Str(v->clip);
         hash.Add(v->playing);
+        if (v->playing && videos_move) hash.Add(VideoFrameTime(now));
       } else if (auto* t = dynamic_cast<const engine::Toggle*>(c.get())) {
         hash.Add(9);
         hash.Add(t->isOn);
@@ -118,6 +121,10 @@ struct Walker {
       ConsumeTriggers(*anim);
       look = LookOf(*anim, now, static_cast<float>(local.width()), static_cast<float>(local.height()));
       out.animating |= look.animating;
+      if (look.animating && look.frame_interval > 0)
+        out.animation_interval = out.animation_interval > 0
+                                     ? std::min(out.animation_interval, look.frame_interval)
+                                     : look.frame_interval;
     }
     hash.Add(o.id());
     hash.Add(depth);
@@ -139,18 +146,29 @@ struct Walker {
     item.clipped = clipped;
     item.clip = clip;
     item.depth = depth;
+    // What this item draws, and which item it is drawn over (a reordering changes the picture).
+    Hasher mine;
+    mine.Add(out.items.empty() ? uint64_t{0} : out.items.back().object->id());
+    mine.Add(world.m11());
+    mine.Add(world.m12());
+    mine.Add(world.m21());
+    mine.Add(world.m22());
+    mine.Add(world.dx());
+    mine.Add(world.dy());
+    mine.Add(local.width());
+    mine.Add(local.height());
+    mine.Add(opacity);
+    mine.Add(clipped);
+    if (clipped) {
+      mine.Add(clip.x());
+      mine.Add(clip.y());
+      mine.Add(clip.width());
+      mine.Add(clip.height());
+    }
+    HashComponents(o, mine);
+    item.look = mine.h;
     out.items.push_back(item);
-
-    hash.Add(world.m11());
-    hash.Add(world.m12());
-    hash.Add(world.m21());
-    hash.Add(world.m22());
-    hash.Add(world.dx());
-    hash.Add(world.dy());
-    hash.Add(local.width());
-    hash.Add(local.height());
-    hash.Add(opacity);
-    HashComponents(o);
+    hash.Add(item.look);
     if (auto* v = o.Get<engine::Video>(); v && v->playing) out.video_playing = true;
 
     if (auto* list = o.Get<engine::ScrollList>()) {
@@ -237,10 +255,10 @@ QRectF LocalRect(const engine::RectTransform& r, QSizeF parent) {
   return QRectF(left, ph - top_up, w, h);
 }
 
-SceneLayout LayoutScene(const engine::SceneManager& scenes, double now, QSizeF reference) {
+SceneLayout LayoutScene(const engine::SceneManager& scenes, double now, QSizeF reference, bool videos_move) {
   SceneLayout out;
   out.items.reserve(256);
-  Walker walker{now, out, {}, {}};
+  Walker walker{now, videos_move, out, {}, {}};
   for (auto& root : scenes.roots())
     walker.Walk(*root, QTransform(), reference, 1.0f, false, QRectF(), 0, nullptr);
   out.signature = walker.hash.h;

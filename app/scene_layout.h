@@ -32,12 +32,14 @@ struct DrawItem {
   bool clipped = false;
   QRectF clip;  // reference screen; meaningful when clipped
   int depth = 0;
+  uint64_t look = 0;  // hash of everything this item draws (and of the item drawn before it)
 };
 
 struct SceneLayout {
   std::vector<DrawItem> items;                 // in drawing order: parents before children, siblings in order
   uint64_t signature = 0;                      // hash of everything drawn
   bool animating = false;                      // an animator's look is moving
+  double animation_interval = 0;               // seconds between frames the moving looks need (0: none)
   bool video_playing = false;                  // a visible video is playing
   std::map<uint64_t, double> scroll_overflow;  // scroll list object id -> rows' length past the view
 };
@@ -46,9 +48,10 @@ struct SceneLayout {
 // its size. Pure, for tests.
 QRectF LocalRect(const engine::RectTransform& rect, QSizeF parent);
 
-// Walks the active scene. Animator triggers are played (consumed) on the way.
+// Walks the active scene. Animator triggers are played (consumed) on the way. `videos_move` false:
+// playing videos show their first frame (their frames change nothing).
 SceneLayout LayoutScene(const engine::SceneManager& scenes, double now,
-                        QSizeF reference = {kReferenceWidth, kReferenceHeight});
+                        QSizeF reference = {kReferenceWidth, kReferenceHeight}, bool videos_move = true);
 
 enum class HitKind { None, Button, InputField, Dropdown, Toggle };
 struct Hit {

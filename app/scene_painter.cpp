@@ -195,15 +195,20 @@ void PaintScene(QPainter& p, const SceneLayout& layout, const QTransform& screen
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  for (const DrawItem& item : layout.items) {
+  bool partial = state.dirty && state.bounds && state.bounds->size() == layout.items.size();
+  for (size_t i = 0; i < layout.items.size(); ++i) {
+    const DrawItem& item = layout.items[i];
     if (item.opacity <= 0.002f) continue;
     const engine::Object& o = *item.object;
     if (o.components().empty()) continue;
+    if (partial && !state.dirty->intersects(screen.mapRect((*state.bounds)[i]).toAlignedRect())) continue;
     QTransform device = item.world * screen;
     p.setTransform(QTransform());
+    // A partial repaint stays inside its dirty region whatever the painter's own clip.
+    if (partial) p.setClipRegion(*state.dirty);
     if (item.clipped) {
-      p.setClipRect(screen.mapRect(item.clip));
-    } else {
+      p.setClipRect(screen.mapRect(item.clip), partial ? Qt::IntersectClip : Qt::ReplaceClip);
+    } else if (!partial) {
       p.setClipping(false);
     }
     p.setOpacity(item.opacity);
@@ -211,7 +216,7 @@ void PaintScene(QPainter& p, const SceneLayout& layout, const QTransform& screen
       if (auto* video = dynamic_cast<const engine::Video*>(c.get())) {
         p.setTransform(device);
         PaintVideo(p, QRectF(QPointF(0, 0), item.size), video->clip,
-                   video->playing && state.videos_move ? now : 0);
+                   video->playing && state.videos_move ? VideoFrameTime(now) : 0);
       } else if (auto* image = dynamic_cast<const engine::Image*>(c.get())) {
         PaintImage(p, item, device, assets, *image, state);
       } else if (auto* label = dynamic_cast<const engine::Label*>(c.get())) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QRegion>
 #include <QTransform>
 
 #include "app/scene_layout.h"
@@ -19,6 +20,10 @@ struct PaintState {
   const engine::Object* pressed = nullptr;  // a button held down: drawn a little darker
   const engine::Object* editing = nullptr;  // an input field under the text editor: its text is not drawn
   bool videos_move = true;                  // false: playing videos show their first frame
+  // A partial repaint: items whose box (reference screen, one per layout item) misses `dirty` (device
+  // pixels) are skipped. Null: everything is drawn.
+  const std::vector<QRectF>* bounds = nullptr;
+  const QRegion* dirty = nullptr;
 };
 
 // `screen` maps reference pixels to the device. `now` is the engine time (video frames).

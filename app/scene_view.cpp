@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <cmath>
@@ -75,20 +76,24 @@ QPointF SceneView::ToWidget(QPointF p) const { return ScreenTransform(size()).ma
 
 void SceneView::EnsureLayout() {
   if (layout_valid_) return;
-  layout_ = LayoutScene(engine_.scenes(), engine_.now());
+  layout_ = LayoutScene(engine_.scenes(), engine_.now(), {kReferenceWidth, kReferenceHeight}, videos_move_);
   last_signature_ = layout_.signature;
   layout_valid_ = true;
+  diff_current_ = false;
 }
 
 SceneView::FrameInfo SceneView::Refresh(bool engine_dirty) {
   assets_.SetScene(&engine_.scenes());
-  layout_ = LayoutScene(engine_.scenes(), engine_.now());
+  layout_ = LayoutScene(engine_.scenes(), engine_.now(), {kReferenceWidth, kReferenceHeight}, videos_move_);
   layout_valid_ = true;
   FrameInfo info;
   info.changed = engine_dirty || layout_.signature != last_signature_;
   info.animating = layout_.animating;
   info.video = layout_.video_playing && videos_move_;
+  info.animation_interval = layout_.animation_interval;
   last_signature_ = layout_.signature;
+  PaintDiff::Changes changes = diff_.Update(layout_);
+  diff_current_ = true;
   if (editing()) {
     auto* o = Lock(editing_);
     if (!o || !ItemOf(layout_, o)) {
@@ -98,7 +103,15 @@ SceneView::FrameInfo SceneView::Refresh(bool engine_dirty) {
     }
   }
   if (pressed_.handler && !Lock(pressed_ref_)) pressed_ = {};
-  if (info.changed || info.animating || info.video) update();
+  // Only what changed is painted again (a playing video: at its own frame rate).
+  if (changes.all) {
+    update();
+  } else if (!changes.rects.empty()) {
+    QTransform screen = ScreenTransform(QSizeF(size()));
+    QRegion region;
+    for (const QRectF& r : changes.rects) region += screen.mapRect(r).toAlignedRect().adjusted(-1, -1, 1, 1);
+    update(region);
+  }
   return info;
 }
 
@@ -118,12 +131,16 @@ QImage SceneView::Render(QSize size) {
 
 QImage SceneView::Screenshot() { return Render(size() * devicePixelRatio()); }
 
-void SceneView::paintEvent(QPaintEvent*) {
+void SceneView::paintEvent(QPaintEvent* event) {
   assets_.SetScene(&engine_.scenes());
   EnsureLayout();
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
   PaintState state;
+  if (diff_current_) {
+    state.bounds = &diff_.bounds();
+    state.dirty = &event->region();
+  }
   state.pressed = Lock(pressed_ref_);
   state.editing = Lock(editing_);
   state.videos_move = videos_move_;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/paint_diff.h"
 #include "app/scene_layout.h"
 #include "engine/object.h"
 
@@ -33,6 +34,7 @@ class SceneView : public QWidget {
     bool changed = false;    // something visible differs from the last frame
     bool animating = false;  // an animator's look is moving
     bool video = false;      // a background video plays
+    double animation_interval = 0;  // seconds between the frames the moving looks need
   };
   // Lays the scene out again after a frame and asks for a repaint when the picture moved.
   FrameInfo Refresh(bool engine_dirty);
@@ -82,6 +84,8 @@ class SceneView : public QWidget {
   SceneLayout layout_;
   bool layout_valid_ = false;
   uint64_t last_signature_ = 0;
+  PaintDiff diff_;
+  bool diff_current_ = false;  // diff_.bounds() describes layout_
   uint64_t paints_ = 0;
   bool videos_move_ = true;
 

@@ -5,6 +5,7 @@
 #include <QRadialGradient>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "app/animation_look.h"
 
@@ -94,12 +95,26 @@ void PaintVideo(QPainter& p, const QRectF& rect, const std::string& clip, double
   QRectF device = p.transform().mapRect(rect);
   QSize low(std::clamp(static_cast<int>(device.width() / 4), 16, 512),
             std::clamp(static_cast<int>(device.height() / 4), 16, 512));
-  QImage soft(low, QImage::Format_RGB32);
-  {
+  // The same frame is painted again for every partial repaint under it: keep the last few.
+  struct Soft {
+    VideoLook look;
+    double phase;
+    QSizeF rect;
+    QSize low;
+    QImage image;
+  };
+  static std::vector<Soft> recent;
+  QImage soft;
+  for (const Soft& r : recent)
+    if (r.look == look && r.phase == phase && r.rect == rect.size() && r.low == low) soft = r.image;
+  if (soft.isNull()) {
+    soft = QImage(low, QImage::Format_RGB32);
     QPainter sp(&soft);
     sp.setRenderHint(QPainter::Antialiasing, false);
     sp.scale(low.width() / w, low.height() / h);
     PaintSoftLayer(sp, w, h, look, phase);
+    if (recent.size() >= 4) recent.erase(recent.begin());
+    recent.push_back({look, phase, rect.size(), low, soft});
   }
   p.save();
   p.setClipRect(rect, Qt::IntersectClip);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QRectF>
+#include <cmath>
 #include <string>
 
 class QPainter;
@@ -16,5 +17,9 @@ VideoLook VideoLookFor(const std::string& clip);
 void PaintVideo(QPainter& painter, const QRectF& rect, const std::string& clip, double t);
 
 inline constexpr double kVideoLoopSeconds = 24;
+// The loops drift slowly: frames come at this rate (the time a frame shows is rounded down to it), so
+// a frame of the scene that changes nothing else need not paint the video again.
+inline constexpr double kVideoFrameRate = 10;
+inline double VideoFrameTime(double t) { return std::floor(t * kVideoFrameRate) / kVideoFrameRate; }
 
 }  // namespace app

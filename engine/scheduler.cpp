@@ -1,6 +1,7 @@
 #include "engine/scheduler.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/engine.h"
 
@@ -125,6 +126,18 @@ void Scheduler::StopAll() {
 void Scheduler::Compact() {
   entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](auto& e) { return !e->state; }),
                  entries_.end());
+}
+
+double Scheduler::NextWake() const {
+  double soonest = std::numeric_limits<double>::infinity();
+  double now = engine_.now();
+  for (auto& e : entries_) {
+    const RoutineState* s = e->state.get();
+    if (!s || s->done || s->cancelled) continue;
+    if (s->wait == WaitKind::External && s->woken) return 0;
+    if (s->wait == WaitKind::Time) soonest = std::min(soonest, std::max(0.0, s->wake_at - now));
+  }
+  return soonest;
 }
 
 size_t Scheduler::active_count() const {

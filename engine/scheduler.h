@@ -27,6 +27,11 @@ class Scheduler {
   // The end-of-frame phase: routines waiting for the end of this frame.
   void RunEndOfFrame();
 
+  // Seconds from now until the earliest routine waiting on a timer wakes (0: one is due or woken by an
+  // outside source); infinity when none waits on time. Per-frame waits and predicates are left out:
+  // they run at whatever rate frames come.
+  double NextWake() const;
+
   size_t active_count() const;
   bool IsRunning(uint64_t id) const;
   Engine& engine() { return engine_; }

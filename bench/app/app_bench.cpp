@@ -3,7 +3,8 @@
 //      against a bare Qt window's first paint;
 //   2. CPU of an idle view over 10 s, against the same view repainted at a fixed 60 frames a second,
 //      and with a background video playing;
-//   3. frame time (tick, layout, drawing) of 18 seats animating, against the same seats standing still.
+//   3. frame time (tick, layout, drawing) of 18 seats animating, against the same seats standing still,
+//      and drawn the way the view paints them on screen (only the changed boxes).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -25,6 +26,8 @@
 
 #include "app/asset_library.h"
 #include "app/frame_driver.h"
+#include "app/paint_diff.h"
+#include "app/scene_painter.h"
 #include "app/scene_view.h"
 #include "engine/clock.h"
 #include "engine/components.h"
@@ -161,6 +164,7 @@ void IdleCpu() {
   QObject::connect(&fixed, &QTimer::timeout, [&] {
     e.Tick();
     view.Refresh(true);
+    view.update();  // the whole window, as a view without partial repaints does
     ++fixed_frames;
   });
   fixed.start(16);
@@ -238,6 +242,46 @@ struct FrameTimes {
   bool animating;
 };
 
+// As the view paints on screen: only the boxes the frame changed, over the last picture.
+FrameTimes TimePartialFrames(QSize size) {
+  engine::VirtualClock clock;
+  engine::Engine e(clock);
+  app::AssetLibrary assets;
+  app::SceneView view(e, assets);
+  BuildSeats(e, true);
+  app::PaintDiff diff;
+  QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+  QTransform screen = view.ScreenTransform(QSizeF(size));
+  bool animating = false;
+  std::vector<double> ms;
+  for (int i = 0; i < 330; ++i) {
+    auto t0 = Clock::now();
+    clock.advance(e.frame_interval());
+    e.Tick();
+    app::SceneLayout layout = app::LayoutScene(e.scenes(), e.now());
+    animating = layout.animating;
+    app::PaintDiff::Changes changes = diff.Update(layout);
+    QRegion region;
+    if (changes.all) {
+      region = QRegion(picture.rect());
+    } else {
+      for (const QRectF& r : changes.rects) region += screen.mapRect(r).toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
+    QPainter p(&picture);
+    p.setClipRegion(region);
+    p.fillRect(picture.rect(), Qt::black);
+    app::PaintState state;
+    state.bounds = &diff.bounds();
+    state.dirty = &region;
+    app::PaintScene(p, layout, screen, assets, e.now(), state);
+    p.end();
+    if (i >= 30) ms.push_back(Ms(Clock::now() - t0));
+  }
+  double sum = 0;
+  for (double m : ms) sum += m;
+  return {sum / ms.size(), Percentile(ms, 0.5), Percentile(ms, 0.95), animating};
+}
+
 FrameTimes TimeFrames(bool animate, QSize size) {
   engine::VirtualClock clock;
   engine::Engine e(clock);
@@ -264,6 +308,11 @@ void SeatFrames() {
   for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) {
     FrameTimes moving = TimeFrames(true, size);
     FrameTimes still = TimeFrames(false, size);
+    FrameTimes partial = TimePartialFrames(size);
+    std::printf("18-seat animated frame %dx%d, changed boxes only: %.2f ms mean, p95 %.2f ms "
+                "(baseline same frame wholly drawn: %.2f ms mean)%s\n",
+                size.width(), size.height(), partial.mean, partial.p95, moving.mean,
+                partial.animating ? "" : "  (NOT animating)");
     std::printf("  %4dx%-4d animating:             mean %6.2f ms  p50 %6.2f  p95 %6.2f%s\n", size.width(),
                 size.height(), moving.mean, moving.p50, moving.p95,
                 moving.animating ? "" : "  (NOT animating)");

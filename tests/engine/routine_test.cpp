@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "engine/behaviour.h"
@@ -189,6 +190,29 @@ TEST(Routine, ARoutineThatNeverWaitsEndsAtOnce) {
   EXPECT_EQ(w.host->StartRoutine(Immediate(runs)), 0u);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(w.engine.routines().active_count(), 0u);
+}
+
+// The frame driver sleeps until the earliest timer: per-frame waits and predicates do not count.
+TEST(Routine, NextWakeIsTheEarliestTimerOrAnOutsideWake) {
+  World w;
+  EXPECT_TRUE(std::isinf(w.engine.routines().NextWake()));
+  bool a = false, b = false, flag = false, c = false;
+  w.host->StartRoutine(Until(flag, c));
+  EXPECT_TRUE(std::isinf(w.engine.routines().NextWake()));
+  w.host->StartRoutine(Wait(3, a));
+  w.host->StartRoutine(Wait(1.5, b));
+  EXPECT_NEAR(w.engine.routines().NextWake(), 1.5, 1e-9);
+  w.engine.Advance(1.0);
+  EXPECT_NEAR(w.engine.routines().NextWake(), 0.5, 1e-6);
+  w.engine.Advance(0.6);
+  EXPECT_TRUE(b);
+  EXPECT_NEAR(w.engine.routines().NextWake(), 1.4, 1e-6);
+  engine::Waker waker;
+  bool cancelled = false, delivered = false;
+  w.host->StartRoutine(WaitOutside(waker, cancelled, delivered));
+  EXPECT_GT(w.engine.routines().NextWake(), 1.0);
+  waker.Wake();
+  EXPECT_EQ(w.engine.routines().NextWake(), 0.0);
 }
 
 }  // namespace

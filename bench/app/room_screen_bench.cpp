@@ -1,0 +1,195 @@
+// The real room screen (scenes/LoadingRoom.json with its controller) seated and waiting for players,
+// its spinner turning and its timer counting, on the real clock in a shown view driven by the frame
+// driver, as the client runs it: CPU over 10 s at 540x960 and 1080x1920, against a bare Qt window
+// shown at the same size for the same time. A loopback server answers the ranked join; a push of
+// twelve seats (of thirteen needed) seats the players without starting the game. The same screen
+// ticked and wholly repainted at 60 frames a second shows what the frame driver and the partial
+// repaint save.
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/asset_library.h"
+#include "app/frame_driver.h"
+#include "app/scene_view.h"
+#include "engine/clock.h"
+#include "engine/engine.h"
+#include "engine/scene_manager.h"
+#include "foundation/scene/change_scene.h"
+#include "platform/crash/reporter.h"
+#include "platform/http/client.h"
+#include "platform/log/log.h"
+#include "platform/prefs/prefs.h"
+#include "room/room_controller.h"
+#include "tests/support/http_fixture/http_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+void RunFor(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Percent of one core spent over `seconds` of the event loop.
+double CpuOver(double seconds) {
+  double cpu0 = CpuSeconds();
+  auto t0 = Clock::now();
+  RunFor(seconds);
+  double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  return 100 * (CpuSeconds() - cpu0) / wall;
+}
+
+class BareWindow : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+};
+
+std::string TwelveSeatPush() {
+  std::string players;
+  for (int i = 0; i < 12; ++i) {
+    if (i) players += ",";
+    players += R"({"connection":")" + std::to_string(40 + i) + R"(","name":"بازیکن )" +
+               std::to_string(i + 1) + R"(","side":"white","state":"in_game","avatar":null,"icon":null,)"
+               R"("role":null,"role_name":null,"selected_side":null,"role_showed":false,)"
+               R"("side_showed":false,"is_owner":false})";
+  }
+  return R"({"status":true,"data":{"channel":"room-a","current_state":"created","maximum_players":12,)"
+         R"("minimum_players":13,"players":[)" +
+         players + "]}}";
+}
+
+struct RoomScreen {
+  RoomScreen(QSize size, bool videos_move)
+      : folder(Temp()),
+        store(platform::prefs::Prefs::PathIn(folder), &e),
+        http(e),
+        crash(platform::crash::Config{.data_folder = folder}),
+        change(e.scenes(), crash),
+        view(e, assets),
+        driver(e, &view, nullptr) {
+    platform::log::Configure({.to_stderr = false, .file_path = {}, .min_level = platform::log::Level::Error});
+    e.scenes().SetSceneFolder(std::string(MAFIA_SOURCE_DIR) + "/scenes");
+    store.SetInt("Id", 41);
+    store.SetString("Connection", "41");
+    store.SetInt("GameId", 7);
+    server.AnswerByDefault({.status = 404, .body = "{}"});
+    server.Answer("/api/lobbies/join/7", {.body = R"({"status":true,"data":{"channel":"room-a"}})"});
+    room::RoomContext c;
+    c.app = AppContext{&e, &store, &http, &crash, &change};
+    c.base_address = server.base_url();
+    c.banner_url = server.base_url() + "banner.png";
+    room::LoadingRoom::Register(e.scenes(), c);
+    view.set_videos_move(videos_move);
+    view.resize(size);
+    view.show();
+    e.scenes().Load("LoadingRoom");
+    driver.Start();
+    RunFor(1.0);
+    if (auto* holder = e.scenes().Find("Room")) {
+      if (auto* controller = holder->Get<room::LoadingRoom>()) {
+        room::LoadingRoom::_maxCharacters = 12;
+        controller->AddCharacter(12);
+        realtime::Message message;
+        message.channel = "room-a";
+        message.name = "connected";
+        message.data = TwelveSeatPush();
+        message.sender = realtime::Sender::Server;
+        controller->OnConnectedMessage(message);
+        seated = true;
+      }
+    }
+    RunFor(1.5);  // the seats settle, the caches fill
+  }
+  ~RoomScreen() {
+    driver.Stop();
+    room::LoadingRoom::ResetClassState();
+    std::filesystem::remove_all(folder);
+  }
+  static std::string Temp() {
+    char pattern[] = "/tmp/mafia-bench-room-screen-XXXXXX";
+    return mkdtemp(pattern);
+  }
+
+  std::string folder;
+  engine::RealClock clock;
+  engine::Engine e{clock};
+  platform::prefs::Prefs store;
+  testsupport::HttpFixture server;
+  platform::http::Client http;
+  platform::crash::Reporter crash;
+  ChangeScene change;
+  app::AssetLibrary assets;
+  app::SceneView view;
+  app::FrameDriver driver;
+  bool seated = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  char runtime[] = "/tmp/mafia-bench-room-screen-rt-XXXXXX";
+  if (mkdtemp(runtime)) setenv("XDG_RUNTIME_DIR", runtime, 1);
+  QApplication qt(argc, argv);
+  for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) {
+    double bare = 0;
+    {
+      BareWindow window;
+      window.resize(size);
+      window.show();
+      RunFor(0.5);
+      bare = CpuOver(5);
+    }
+    // The day sky behind the table drifts at its own 10 frames a second, as the client plays it by
+    // default; with --video-fps 0 it stands still.
+    for (bool videos_move : {true, false}) {
+      RoomScreen screen(size, videos_move);
+      uint64_t f0 = screen.driver.ticks(), p0 = screen.view.paint_count();
+      double cpu = CpuOver(10);
+      uint64_t frames = screen.driver.ticks() - f0, paints = screen.view.paint_count() - p0;
+      bool spinning = screen.view.layout().animating;
+      std::printf("room idle cpu %dx%d, %s: %.2f %% of a core (baseline bare Qt window: %.2f %%)   "
+                  "%llu frames, %llu paints in 10 s%s%s\n",
+                  size.width(), size.height(), videos_move ? "sky video moving" : "sky video still", cpu, bare,
+                  static_cast<unsigned long long>(frames), static_cast<unsigned long long>(paints),
+                  spinning ? "" : "  (NOT animating)", screen.seated ? "" : "  (NOT seated)");
+      if (!videos_move) continue;
+      // The same screen driven the old way: every frame at 60 a second, the whole window repainted.
+      screen.driver.Stop();
+      QTimer fixed;
+      fixed.setTimerType(Qt::PreciseTimer);
+      QObject::connect(&fixed, &QTimer::timeout, [&] {
+        screen.e.Tick();
+        screen.view.Refresh(true);
+        screen.view.update();
+      });
+      fixed.start(16);
+      RunFor(0.5);
+      double whole = CpuOver(5);
+      fixed.stop();
+      std::printf("room cpu %dx%d, whole window repainted at 60 fps: %.2f %% of a core "
+                  "(baseline bare Qt window: %.2f %%)\n",
+                  size.width(), size.height(), whole, bare);
+    }
+  }
+  std::filesystem::remove_all(runtime);
+  return 0;
+}

@@ -1,0 +1,168 @@
+// Repainting only what changed: the boxes a new layout marks, painted over the last picture, give the
+// same picture as painting everything again; a still scene marks nothing; loops ask for fewer frames
+// than tweens.
+#include <QPainter>
+
+#include "app/animation_look.h"
+#include "app/paint_diff.h"
+#include "app/scene_painter.h"
+#include "engine/components.h"
+#include "tests/app/view_fixture.h"
+
+namespace {
+
+class RepaintTest : public apptest::ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    auto canvas = engine::Object::Create("Canvas");
+    canvas->rect.anchor_min_x = canvas->rect.anchor_min_y = 0;
+    canvas->rect.anchor_max_x = canvas->rect.anchor_max_y = 1;
+    canvas->rect.width = canvas->rect.height = 0;
+    canvas->Add<engine::Image>().sprite = Sprite("bg-room");
+    auto add = [&](const std::string& name, float x, float y, float w, float h) {
+      auto o = engine::Object::Create(name);
+      o->rect.x = x, o->rect.y = y, o->rect.width = w, o->rect.height = h;
+      return canvas->AddChild(std::move(o));
+    };
+    engine::Object* panel = add("Panel", 0, 200, 800, 400);
+    panel->Add<engine::Image>().sprite = Sprite("panel");
+    spinner_ = add("Spinner", 0, 200, 90, 90);
+    spinner_->Add<engine::Image>().sprite = Sprite("loader");
+    spinner_->Add<engine::Animator>().current_state = "Spin";
+    label_ = add("Time", 0, 100, 120, 36);
+    auto& text = label_->Add<engine::Label>();
+    text.text = "۰۰:۰۱";
+    text.font_size = 30;
+    mover_ = add("Seat", -300, -400, 200, 240);
+    mover_->Add<engine::Image>().sprite = Sprite("seat-bg");
+    engine::Object* avatar = add("Avatar", 300, -400, 170, 170);
+    avatar->Add<engine::Image>().sprite = Sprite("avatar-2");
+    gone_ = avatar;
+    engine_->scenes().Add(std::move(canvas));
+  }
+
+  static std::shared_ptr<engine::Sprite> Sprite(const std::string& name) {
+    return std::make_shared<engine::Sprite>(engine::Sprite{name, nullptr, {}, 0.5f, 0.5f});
+  }
+
+  QTransform Screen() const { return view_->ScreenTransform(QSizeF(kSize)); }
+
+  // Everything, the way a first paint draws it.
+  QImage Whole(const app::SceneLayout& layout) {
+    QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    app::PaintScene(p, layout, Screen(), *assets_, engine_->now());
+    return image;
+  }
+
+  // Only the changed boxes, over `last`, the way the view's partial paint draws them.
+  QRegion PaintChanges(QImage& last, const app::SceneLayout& layout, const app::PaintDiff::Changes& changes,
+                       const app::PaintDiff& diff) {
+    QRegion region;
+    for (const QRectF& r : changes.rects) region += Screen().mapRect(r).toAlignedRect().adjusted(-1, -1, 1, 1);
+    QPainter p(&last);
+    p.setClipRegion(region);
+    p.fillRect(last.rect(), Qt::black);
+    p.setClipping(false);  // the painter must keep to the region by itself
+    app::PaintState state;
+    state.bounds = &diff.bounds();
+    state.dirty = &region;
+    app::PaintScene(p, layout, Screen(), *assets_, engine_->now(), state);
+    return region;
+  }
+
+  static constexpr QSize kSize{540, 960};
+  engine::Object* spinner_ = nullptr;
+  engine::Object* label_ = nullptr;
+  engine::Object* mover_ = nullptr;
+  engine::Object* gone_ = nullptr;
+};
+
+double Area(const QRegion& region) {
+  double area = 0;
+  for (const QRect& r : region) area += static_cast<double>(r.width()) * r.height();
+  return area;
+}
+
+TEST_F(RepaintTest, ChangedBoxesPaintedOverTheLastPictureGiveTheWholePicture) {
+  app::PaintDiff diff;
+  app::SceneLayout layout = app::LayoutScene(engine_->scenes(), engine_->now());
+  ASSERT_TRUE(diff.Update(layout).all);
+  QImage picture = Whole(layout);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    double max_share;  // of the screen the repaint may cover
+  };
+  std::vector<Step> steps = {
+      {"the spinner turns", [] {}, 0.03},
+      {"the timer counts", [&] { label_->Get<engine::Label>()->text = "۰۰:۰۲"; }, 0.04},
+      // Wraps past its box once shrunk to half size: drawn clipped to the box.
+      {"a long text wraps past its box",
+       [&] { label_->Get<engine::Label>()->text = "در حال جستجوی بازیکنان برای اتاق رتبه‌ای ..."; }, 0.2},
+      {"the long text goes", [&] { label_->Get<engine::Label>()->text = "۰۰:۰۳"; }, 0.2},
+      {"a seat moves", [&] { mover_->rect.x += 60; }, 0.15},
+      {"a picture goes", [&] { gone_->SetActive(false); }, 0.15},
+      {"it comes back tinted",
+       [&] {
+         gone_->SetActive(true);
+         gone_->Get<engine::Image>()->color = engine::Color::Red();
+       },
+       0.15},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    clock_.advance(0.1);
+    step.change();
+    layout = app::LayoutScene(engine_->scenes(), engine_->now());
+    app::PaintDiff::Changes changes = diff.Update(layout);
+    ASSERT_FALSE(changes.all);
+    ASSERT_FALSE(changes.rects.empty());
+    QRegion region = PaintChanges(picture, layout, changes, diff);
+    EXPECT_LE(Area(region), step.max_share * kSize.width() * kSize.height());
+    QImage whole = Whole(layout);
+    int differing = 0;
+    for (int y = 0; y < whole.height(); ++y)
+      for (int x = 0; x < whole.width(); ++x) differing += picture.pixel(x, y) != whole.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+TEST_F(RepaintTest, AStillSceneMarksNothingAndAResetMarksEverything) {
+  spinner_->Get<engine::Animator>()->current_state = "Idle";
+  app::PaintDiff diff;
+  EXPECT_TRUE(diff.Update(app::LayoutScene(engine_->scenes(), engine_->now())).all);
+  for (int i = 0; i < 3; ++i) {
+    clock_.advance(0.5);
+    app::PaintDiff::Changes changes = diff.Update(app::LayoutScene(engine_->scenes(), engine_->now()));
+    EXPECT_FALSE(changes.all);
+    EXPECT_TRUE(changes.rects.empty());
+  }
+  diff.Reset();
+  EXPECT_TRUE(diff.Update(app::LayoutScene(engine_->scenes(), engine_->now())).all);
+}
+
+TEST_F(RepaintTest, LoopsAskForFewerFramesThanTweens) {
+  app::SceneLayout layout = app::LayoutScene(engine_->scenes(), engine_->now());
+  EXPECT_TRUE(layout.animating);
+  EXPECT_DOUBLE_EQ(layout.animation_interval, app::kLoopFrameInterval);
+  EXPECT_GT(app::kLoopFrameInterval, engine_->frame_interval());
+
+  auto& slide = mover_->Add<engine::Animator>();
+  slide.states = {"Idle", "Slide In"};
+  clock_.advance(1);
+  slide.Play("Slide In");
+  layout = app::LayoutScene(engine_->scenes(), engine_->now());
+  EXPECT_DOUBLE_EQ(layout.animation_interval, app::kTweenFrameInterval);
+
+  clock_.advance(1);  // the slide has ended; the spinner stops
+  spinner_->Get<engine::Animator>()->current_state = "Idle";
+  layout = app::LayoutScene(engine_->scenes(), engine_->now());
+  EXPECT_FALSE(layout.animating);
+  EXPECT_EQ(layout.animation_interval, 0);
+}
+
+}  // namespace
