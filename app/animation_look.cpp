@@ -136,7 +136,7 @@ void Apply(const LookName& name, double t, float width, float height, Look& look
       double e = EaseOut(q);
       look.rotation += static_cast<float>((kWheelTurns * 360.0 + WheelRestAngle(name.slot)) * e);
       if (q >= 1) look.rotation = WheelRestAngle(name.slot);
-      look.animating |= q < 1;
+      if (q < 1) Moving(look, kTweenFrameInterval);
       break;
     }
     case LookKind::Disappear: {
