@@ -53,8 +53,28 @@ class VoiceRestart : public PhaseRoom, public ::testing::WithParamInterface<Voic
     for (double t = 0; t < seconds; t += 0.05) Advance(0.05);
   }
 
+  // Another player in the room's voice channel, talking all along.
+  void AliJoins() {
+    bool done = false;
+    ali.service.JoinChannel("room-a", [&](const voice::Outcome&) { done = true; });
+    ASSERT_TRUE(Until([&] { return done && ali.service.active_channel_count() == 1; }));
+    ali.source.SetTone(660, 8000);
+    ali.service.MuteInput(false);
+    ali.service.MuteOutput(false);
+  }
+  // Whether `sink` hears `frequency` within a few seconds of the game's time.
+  bool Hears(const audio::HeadlessSink& sink, double frequency) {
+    for (int i = 0; i < 150; ++i) {
+      Advance(0.02);
+      engine.RunUntil([] { return false; }, 0.01);
+      if (sink.HearsTone(frequency, 25, 4000)) return true;
+    }
+    return false;
+  }
+
   testsupport::MumbleServer mumble;
   VoiceClient me{engine, mumble, "Me"};
+  VoiceClient ali{engine, mumble, "Ali"};
 };
 
 TEST_P(VoiceRestart, VoiceComesBackAsTheStepSays) {
@@ -65,6 +85,7 @@ TEST_P(VoiceRestart, VoiceComesBackAsTheStepSays) {
   store.SetString(keys::kRoleName, c.role);
   Apply(Step(c.script, c.state));
   ASSERT_TRUE(Until([&] { return me.service.active_channel_count() == 1; }));
+  AliJoins();
   PlayOut(r.Vocal->clip->length + 0.3);
   const std::pair<bool, bool> expected{c.mic, c.speaker};
   ASSERT_EQ(Open(), expected) << "as the step says, before the fault";
@@ -88,6 +109,13 @@ TEST_P(VoiceRestart, VoiceComesBackAsTheStepSays) {
     EXPECT_TRUE(Until([&] { return me.service.voice_packets_sent() > sent; })) << "the open microphone is heard";
   else
     EXPECT_EQ(me.service.voice_packets_sent(), sent) << "a closed microphone stays closed";
+  // And both ways through the server: the other player hears this one only with the microphone
+  // open, this one hears the other only with the speaker open.
+  ASSERT_TRUE(Until([&] { return ali.service.signed_in() && ali.service.active_channel_count() == 1; }));
+  ali.sink.Clear();
+  me.sink.Clear();
+  EXPECT_EQ(Hears(ali.sink, 440), c.mic);
+  EXPECT_EQ(Hears(me.sink, 660), c.speaker);
 }
 
 const VoiceCase kCases[] = {
