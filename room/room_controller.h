@@ -125,6 +125,8 @@ class LoadingRoom : public engine::Behaviour {
   std::map<std::string, std::string> lastCardsDescription;
   std::map<std::string, std::shared_ptr<engine::AudioClip>> roleClips;
   float _spentTime = 0;
+  // The last step applied, as it came: a broker delivers at least once, so a step can come twice.
+  std::string _appliedStep;
   bool _isJoined = false;
   bool _back = false;
   bool _iWas = false;

@@ -28,14 +28,21 @@ std::optional<int32_t> RoundNumber(const std::string& text) {
 }  // namespace
 
 void LoadingRoom::OnStatesMessage(const realtime::Message& message) {
-  // 1. The clock restarts with every step.
-  _spentTime = 0;
-  spentTime->text = foundation::InternalHelper::SpentTime(_spentTime);
   // 2.
   if (!message.ok()) throw std::runtime_error("unreadable \"states\" message: " + message.decode_error);
   General general = Models::Response::ParseGeneral(message.data);
   const Data empty;
   const Data& data = general.data ? *general.data : empty;
+  // A step delivered again after a reconnection is the step already running: applying it twice
+  // would replay its narration and restart its timer.
+  // Each step has its own checksum, so the same checksum in the same message is that redelivery.
+  if (data.checksum && !data.checksum->empty() && data.currentState) {
+    if (message.data == _appliedStep) return;
+    _appliedStep = message.data;
+  }
+  // 1. The clock restarts with every step.
+  _spentTime = 0;
+  spentTime->text = foundation::InternalHelper::SpentTime(_spentTime);
   auto& prefs = store();
   // 3. Not yet in the running game: the roster brings this client in.
   if (prefs.GetString(keys::kStep) == wire::Name(wire::Step::Joined)) {

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/realtime/server_publisher.h"
 #include "platform/realtime/topics.h"
@@ -28,6 +30,9 @@
 namespace server {
 
 namespace {
+// Longer than a client's first reconnection delays (1 s, then 2 s), so it has subscribed again.
+constexpr std::chrono::seconds kResubscribeGrace{3};
+
 // cpp-httplib listens with a backlog of 5, so a burst of clients finds the queue full and waits for a
 // SYN retransmission (a second). Listening again on the bound socket raises the backlog.
 void WidenBacklog(int port) {
@@ -97,7 +102,14 @@ bool App::Init(std::string* error) {
           for (const auto& o : burst) messages.emplace_back(o.topic, o.payload);
           return publisher->PublishMany(messages);
         },
-        [publisher](double) { return publisher->connected() || publisher->Connect(nullptr); });
+        [publisher](double) {
+          if (publisher->connected()) return true;
+          if (!publisher->Connect(nullptr)) return false;
+          // Back after a drop (a broker restart): the players' connections come back on their own
+          // backoff and subscribe again; what is sent before they do is lost to them.
+          std::this_thread::sleep_for(kResubscribeGrace);
+          return true;
+        });
 
     m.ctx.db = m.db.get();
     m.ctx.events = m.events.get();

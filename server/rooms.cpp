@@ -649,10 +649,21 @@ void Rooms::CloseInterruptedGames() {
   if (running.empty()) return;
   Transaction tx(db);
   Batch batch;
-  for (const auto& l : running) Close(l, &batch);
+  for (const auto& l : running) {
+    // The entry fee paid for a game that the restart ended is given back, in the same transaction
+    // as the close, so a second restart cannot give it twice.
+    for (const auto& s : store_.Seats(l.id))
+      if (s.account)
+        Statement(db, "UPDATE accounts SET coins = coins + ?, updated_at = ? WHERE id = ?")
+            .Bind(1, kEntryCoins)
+            .Bind(2, NowIso())
+            .Bind(3, *s.account)
+            .Run();
+    Close(l, &batch);
+  }
   tx.Commit();
   Flush(&batch);
-  LogInfo("closed " + std::to_string(running.size()) + " interrupted game(s)");
+  LogInfo("closed " + std::to_string(running.size()) + " interrupted game(s), entry fees given back");
 }
 
 }  // namespace server
