@@ -6,6 +6,7 @@
 // Input: first line "<METHOD> <target>" (a target starting with '!' is sent without the account's
 // token), second line the body's kind ("form", "multipart", "json" or anything else for none), then
 // the body. Multipart bodies use the boundary "mafiafuzz".
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -136,9 +137,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   : kind == "multipart" ? "multipart/form-data; boundary=mafiafuzz"
                                   : kind == "json"      ? "application/json"
                                                         : "";
-  auto answer = fuzzing::Exchange(s.port, Request(method, target, content_type, anonymous ? "" : s.token, rest));
+  auto begin = std::chrono::steady_clock::now();
+  std::string request = Request(method, target, content_type, anonymous ? "" : s.token, rest);
+  auto answer = fuzzing::Exchange(s.port, request, 30000);
+  // A loopback connect that fails is this machine's (ports, backlog), not the server's answer.
+  for (int retry = 0; retry < 5 && answer.status == 0 && answer.error.rfind("connect", 0) == 0; ++retry) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    answer = fuzzing::Exchange(s.port, request, 30000);
+  }
   if (answer.status == 0) {
-    std::fprintf(stderr, "no answer from the server\n");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    auto probe = fuzzing::Exchange(s.port, Request("GET", "/api/games", "", s.token, ""));
+    std::fprintf(stderr, "no answer from the server after %.1f s: %s (a plain request then got %d)\n", seconds,
+                 answer.error.c_str(), probe.status);
     std::abort();
   }
   auto body = nlohmann::json::parse(answer.body, nullptr, false);

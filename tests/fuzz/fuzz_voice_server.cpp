@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -37,6 +38,8 @@ const bool kQuietProtobuf = [] {
 class HostileServer {
  public:
   HostileServer() {
+    // A client that hangs up while the script is still being written must not kill the process.
+    signal(SIGPIPE, SIG_IGN);
     std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
                       dir_.file("key.pem") + " -out " + dir_.file("cert.pem") +
                       " -days 30 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace fuzzing {
 
@@ -24,6 +25,7 @@ WireAnswer Exchange(int port, const std::string& request, int timeout_ms) {
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    answer.error = std::string("connect: ") + std::strerror(errno);
     close(fd);
     return answer;
   }
@@ -48,7 +50,10 @@ WireAnswer Exchange(int port, const std::string& request, int timeout_ms) {
     in.append(buf, static_cast<size_t>(n));
   }
   close(fd);
-  if (in.rfind("HTTP/1.1 ", 0) != 0 || in.size() < 12) return answer;
+  if (in.rfind("HTTP/1.1 ", 0) != 0 || in.size() < 12) {
+    answer.error = in.empty() ? (left() > 0 ? "closed without an answer" : "timed out") : "not HTTP: " + in.substr(0, 64);
+    return answer;
+  }
   answer.status = std::atoi(in.c_str() + 9);
   size_t split = in.find("\r\n\r\n");
   if (split != std::string::npos) answer.body = in.substr(split + 4);

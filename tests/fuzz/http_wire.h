@@ -9,6 +9,7 @@ namespace fuzzing {
 struct WireAnswer {
   int status = 0;  // 0: no answer
   std::string body;
+  std::string error;  // why there is no answer
 };
 
 // Sends `request` to 127.0.0.1:port, reads until the server closes (bounded by `timeout_ms`).

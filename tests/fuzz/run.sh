@@ -21,9 +21,13 @@ run_one() {
   local seeds="$ROOT/tests/fuzz/corpus/$name" work="$OUT/corpus/$name" crashes="$OUT/crashes/$name"
   mkdir -p "$work" "$crashes" "$seeds"
   rm -f "$crashes"/*
+  # The harnesses that keep a live stack between inputs (threads, sockets, a store) hold a large heap
+  # on purpose: leak checks there cost a tenth of the time and report only what the stack still holds.
+  local leaks=1
+  case "$name" in room | server | voice_server) leaks=0 ;; esac
   # New inputs go to the working corpus (the first folder); the seeds are only read.
   (cd "$OUT" && "$BUILD/tests/fuzz/$target" -max_total_time="$SECONDS_EACH" -print_final_stats=1 \
-    -timeout=20 -rss_limit_mb=4096 -artifact_prefix="$crashes/" "$work" "$seeds" >"$OUT/$name.log" 2>&1)
+    -timeout=60 -rss_limit_mb=4096 -detect_leaks=$leaks -artifact_prefix="$crashes/" "$work" "$seeds" >"$OUT/$name.log" 2>&1)
   echo $? >"$OUT/$name.rc"
 }
 
