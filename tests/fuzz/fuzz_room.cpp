@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/clock.h"
@@ -85,14 +86,19 @@ struct Stack {
     engine::Object* holder = engine.scenes().Find(LoadingRoom::kControllerObject);
     return holder ? holder->Get<LoadingRoom>() : nullptr;
   }
-  // Frames with the broker pumped in between, until `done` or a frame budget runs out.
-  bool Run(const std::function<bool()>& done, int frames = 4000) {
-    for (int i = 0; i < frames; ++i) {
+  // Frames with the broker pumped in between, until `done` or 10 real seconds (the HTTP answers come
+  // from the fixture's thread, which a busy machine may keep waiting).
+  bool Run(const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0;; ++i) {
       broker.Pump();
       if (done()) return true;
       engine.Tick();
+      if (i % 64 == 63) {
+        if (std::chrono::steady_clock::now() > end) return done();
+        std::this_thread::yield();
+      }
     }
-    return done();
   }
 
   testsupport::TempDir dir;
@@ -220,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (dropped()) break;
   }
   // What the messages started (HTTP calls, routines) runs out before the next input.
-  s.Run([&] { return s.Room() != r || s.http.in_flight() == 0; }, 2000);
+  s.Run([&] { return s.Room() != r || s.http.in_flight() == 0; });
   if (InputsPerVisit() == 1) {
     Leave(s);
     r = nullptr;
