@@ -54,7 +54,11 @@ std::string PlayerJson(const std::string& connection, const std::string& name, c
 struct Stack {
   Stack() : crash(platform::crash::Config{.data_folder = dir.path()}) {
     // Quiet unless asked: the handlers log every refused message, and fuzzing sends little else.
-    if (!std::getenv("MAFIA_FUZZ_LOG")) platform::log::Configure({.to_stderr = false});
+    if (!std::getenv("MAFIA_FUZZ_LOG")) {
+      platform::log::LogOptions quiet;
+      quiet.to_stderr = false;
+      platform::log::Configure(quiet);
+    }
     engine.scenes().SetSceneFolder(testsupport::SourceDir() + "/scenes");
     engine.scenes().Register(ChangeScene::kHomepage, nullptr);
     context.app = AppContext{&engine, &store, &http, &crash, &change};
