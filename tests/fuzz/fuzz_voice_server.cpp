@@ -5,6 +5,7 @@
 // A fresh service per input, on a virtual clock; the connection ends when the server hangs up.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,9 +17,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <google/protobuf/stubs/logging.h>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "engine/clock.h"
@@ -70,10 +73,58 @@ class HostileServer {
   bool done() const { return done_; }
 
  private:
+  // In pieces, so the client sees frames split across reads.
+  static void Write(SSL* ssl, std::string_view bytes) {
+    while (!bytes.empty()) {
+      size_t n = std::min<size_t>(bytes.size(), 4096);
+      if (SSL_write(ssl, bytes.data(), static_cast<int>(n)) <= 0) return;
+      bytes.remove_prefix(n);
+    }
+  }
+  // Frame by frame with a pause between, as a server answers over time: the client's reactions to
+  // one message (a sign-in completed, a join asked for) come before the next one is read.
+  static void WriteFrames(SSL* ssl, std::string_view bytes) {
+    for (int frames = 0; bytes.size() >= 6 && frames < 64; ++frames) {
+      uint32_t length = (uint32_t(uint8_t(bytes[2])) << 24) | (uint32_t(uint8_t(bytes[3])) << 16) |
+                        (uint32_t(uint8_t(bytes[4])) << 8) | uint32_t(uint8_t(bytes[5]));
+      size_t n = std::min<size_t>(bytes.size(), 6 + static_cast<size_t>(length));
+      Write(ssl, bytes.substr(0, n));
+      bytes.remove_prefix(n);
+      std::this_thread::sleep_for(std::chrono::microseconds(frames < 16 ? 1000 : 100));
+    }
+    Write(ssl, bytes);
+  }
+  // Reads the client's frames until an Authenticate (kind 2), the client hangs up or 50 ms pass.
+  static void AwaitAuthenticate(SSL* ssl, int fd) {
+    std::string in;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (std::chrono::steady_clock::now() < end) {
+      for (size_t at = 0; at + 6 <= in.size();) {
+        if (in[at] == 0 && in[at + 1] == 2) {
+          if (std::getenv("MAFIA_FUZZ_LOG")) std::fprintf(stderr, "server: the client signs in\n");
+          return;
+        }
+        uint32_t length = (uint32_t(uint8_t(in[at + 2])) << 24) | (uint32_t(uint8_t(in[at + 3])) << 16) |
+                          (uint32_t(uint8_t(in[at + 4])) << 8) | uint32_t(uint8_t(in[at + 5]));
+        at += 6 + length;
+      }
+      if (SSL_pending(ssl) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+      }
+      char buf[4096];
+      int n = SSL_read(ssl, buf, sizeof buf);
+      if (n <= 0) return;
+      in.append(buf, static_cast<size_t>(n));
+    }
+  }
+
   void Serve() {
     while (true) {
       int fd = accept(listener_, nullptr, nullptr);
       if (fd < 0) continue;
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // each frame leaves when written
       std::string script;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -82,12 +133,18 @@ class HostileServer {
       SSL* ssl = SSL_new(ctx_);
       SSL_set_fd(ssl, fd);
       if (SSL_accept(ssl) == 1) {
-        // In pieces, so the client sees frames split across reads.
-        size_t at = 0;
-        while (at < script.size()) {
-          size_t n = std::min<size_t>(script.size() - at, 4096);
-          if (SSL_write(ssl, script.data() + at, static_cast<int>(n)) <= 0) break;
-          at += n;
+        // As a real server: its first frame (the Version) at once, the rest once the client has
+        // signed in (its Authenticate arrived), so the answers meet a client that asked for them.
+        size_t first = script.size();
+        if (script.size() >= 6) {
+          uint32_t length = (uint32_t(uint8_t(script[2])) << 24) | (uint32_t(uint8_t(script[3])) << 16) |
+                            (uint32_t(uint8_t(script[4])) << 8) | uint32_t(uint8_t(script[5]));
+          first = std::min<size_t>(script.size(), 6 + static_cast<size_t>(length));
+        }
+        Write(ssl, std::string_view(script).substr(0, first));
+        if (first < script.size()) {
+          AwaitAuthenticate(ssl, fd);
+          WriteFrames(ssl, std::string_view(script).substr(first));
         }
         SSL_shutdown(ssl);
       }
@@ -129,11 +186,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.trusted_cert_file = server.cert_file();
   // The game's order: initialise, sign in, join the room's channel; each step once the one before it
   // succeeded.
+  const bool verbose = std::getenv("MAFIA_FUZZ_LOG") != nullptr;
+  auto say = [verbose](const char* step, const voice::Outcome& o) {
+    if (verbose) std::fprintf(stderr, "%s: %s\n", step, o.ok ? "ok" : o.error.c_str());
+  };
   service.Initialise(settings, [&](const voice::Outcome& init) {
+    say("initialise", init);
     if (!init.ok) return;
     service.SignIn("fuzz", "", [&](const voice::Outcome& signed_in) {
+      say("sign-in", signed_in);
       if (!signed_in.ok) return;
       service.JoinChannel("room-00ab", [&](const voice::Outcome& joined) {
+        say("join", joined);
         if (joined.ok) service.MuteInput(false);
       });
     });
@@ -152,6 +216,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((!service.connected() && ++frames_after > 2) || lost || frames_after > 200) break;
     if (service.connected()) ++frames_after;
   }
+  if (std::getenv("MAFIA_FUZZ_LOG"))
+    std::fprintf(stderr, "joined %d, voice packets %llu, streams %zu\n", service.active_channel_count(),
+                 static_cast<unsigned long long>(service.voice_packets_received()), service.receiver().active_streams());
   (void)service.channel_names();
   service.Shutdown();
   engine.Tick();
