@@ -105,8 +105,9 @@ struct ServerStack {
 };
 
 ServerStack& TheServer() {
-  static ServerStack* stack = new ServerStack();  // lives to the process's end
-  return *stack;
+  // Destroyed at exit, so the broker (a child process) stops with the fuzzer or the replay.
+  static ServerStack stack;
+  return stack;
 }
 
 std::string_view Line(std::string_view& rest) {
