@@ -204,7 +204,7 @@ SceneContent ParseSceneFile(const std::string& json_text, const std::string& ass
   json doc;
   try {
     doc = json::parse(json_text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a syntax error, or a number out of range ("1e999")
     throw std::runtime_error(std::string("scene file is not JSON: ") + e.what());
   }
   SceneContent content;

@@ -224,7 +224,7 @@ void MqttClient::FailPending(const std::string& reason) {
   auto waiters = std::move(publish_waiters_);
   publish_waiters_.clear();
   for (auto& [mid, done] : waiters)
-    if (done) Defer([done, reason] { done(Failure(reason)); });
+    if (done) Defer([done = done, reason] { done(Failure(reason)); });
 }
 
 // ---- frame loop ----

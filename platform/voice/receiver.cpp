@@ -30,7 +30,10 @@ void Receiver::OnPacket(const mumble::OpusPacket& packet) {
   }
   s.last_sequence = packet.sequence;
   if (packet.terminator) s.draining = true;
-  s.jitter.Put(packet.opus, static_cast<int64_t>(packet.sequence) * kSamplesPerSequence, packet.terminator);
+  // The sequence is the server's to choose (any 64-bit value); the jitter buffer's clock is 32 bits
+  // and wraps, so the timestamp is taken modulo 2^32 in unsigned arithmetic.
+  const uint64_t timestamp = packet.sequence * static_cast<uint64_t>(kSamplesPerSequence);
+  s.jitter.Put(packet.opus, static_cast<int64_t>(timestamp & 0xFFFFFFFFu), packet.terminator);
 }
 
 bool Receiver::PullFrame(Stream& s, std::span<int16_t> pcm) {
