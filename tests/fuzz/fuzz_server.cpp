@@ -51,6 +51,8 @@ struct ServerStack {
     setenv("MAFIA_MQTT_ADMIN_PASSWORD", admin.password.c_str(), 1);
     setenv("MAFIA_MQTT_SERVER_USER", user.username.c_str(), 1);
     setenv("MAFIA_MQTT_SERVER_PASSWORD", user.password.c_str(), 1);
+    // Players' broker logins are tokens the server signs with the broker's key.
+    setenv("MAFIA_MQTT_TOKEN_KEY", broker.token_key_hex().c_str(), 1);
     server::Config config;
     config.port = testsupport::FreeTcpPort();
     config.plain_http = true;
