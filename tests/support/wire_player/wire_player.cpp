@@ -93,10 +93,11 @@ bool WirePlayer::Connect(const std::string& channel) {
     std::lock_guard<std::mutex> lock(mutex_);
     channel_ = channel;
   }
-  mqtt_ = std::make_unique<realtime::ServerPublisher>(server_.broker().account(account_.connection(), account_.token));
+  mqtt_ = std::make_unique<PolledMqtt>(server_.broker().account(account_.connection(), account_.token));
   if (!mqtt_->Connect()) return false;
-  mqtt_->Subscribe(realtime::topics::ServerToClientFilter(channel, account_.connection()),
-                   [this](const std::string& topic, const std::string& payload) { OnMessage(topic, payload); });
+  if (!mqtt_->Subscribe(realtime::topics::ServerToClientFilter(channel, account_.connection()),
+                        [this](const std::string& topic, const std::string& payload) { OnMessage(topic, payload); }))
+    return false;
   Return();
   return true;
 }
