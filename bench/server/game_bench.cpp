@@ -249,13 +249,21 @@ int main() {
   for (auto& p : players)
     for (const auto& d : p->Decisions()) {
       ++sent;
-      if (!d.accepted) ++refused, ++refusals[d.refusal];
+      if (d.accepted) continue;
+      ++refused;
+      // Keyed by what was asked: api/lobbies/<what>/<room>/<act>/...
+      std::vector<std::string> parts;
+      std::stringstream path(d.path);
+      for (std::string part; std::getline(path, part, '/');) parts.push_back(part);
+      std::string what = parts.size() > 2 ? parts[2] : d.path;
+      if (what == "action" && parts.size() > 4) what += " " + parts[4];
+      ++refusals[what + ": " + d.refusal];
     }
-  std::string most;
-  int most_count = 0;
-  for (auto& [text, count] : refusals)
-    if (count > most_count) most = text, most_count = count;
-  std::printf("decisions: %zu sent, %zu refused (most often %d x \"%s\")\n", sent, refused, most_count, most.c_str());
+  std::vector<std::pair<int, std::string>> ranked;
+  for (auto& [text, count] : refusals) ranked.push_back({count, text});
+  std::sort(ranked.rbegin(), ranked.rend());
+  std::printf("decisions: %zu sent, %zu refused; most often:\n", sent, refused);
+  for (size_t k = 0; k < ranked.size() && k < 4; ++k) std::printf("  %7d  %s\n", ranked[k].first, ranked[k].second.c_str());
   {
     // Where the first room (whole messages kept) stood at the end.
     std::string round = "?", step = "?";
