@@ -218,8 +218,33 @@ UPDATE abilities SET usable_after_night = 2
 UPDATE abilities SET on_self = 0 WHERE on_self IS NULL;
 )SQL";
 
+// Step 4: the Bomber, whose bomb the Keeper defuses, takes the plain Mafia's seat in «شب های مافیا».
+// Only a catalogue already seeded gets the rows here (an empty one is seeded whole, with it); the
+// values match server/seed.cpp (role id 26 unless an operator took it).
+const char* kStep4 = R"SQL(
+INSERT INTO roles (id, name, in_game, description, icon, side, status, repeatable)
+  SELECT CASE WHEN EXISTS (SELECT 1 FROM roles WHERE id = 26) THEN (SELECT MAX(id) + 1 FROM roles) ELSE 26 END,
+         'Bomber', 'بمب گذار',
+         'بمب گذار یک بار در بازی شبانه کنار یک بازیکن بمب می گذارد؛ روز بعد اگر رمز آن درست حدس زده نشود، بمب منفجر می شود.',
+         'static/roles/Bomber.png', 2, 1, 0
+  WHERE EXISTS (SELECT 1 FROM roles) AND NOT EXISTS (SELECT 1 FROM roles WHERE name = 'Bomber');
+INSERT INTO abilities (id, role_id, position, name, in_game, description, icon, max_use, usage_per_night, on_self,
+                       usable_after_night, on_night, on_day, created_at, updated_at)
+  SELECT (SELECT COALESCE(MAX(id), 0) + 1 FROM abilities), r.id, 0, 'bomb', 'بمب گذاری',
+         'کنار یک بازیکن بمب بگذار و رمز آن را تعیین کن.', 'static/abilities/bomb.png', 1, 1, 0, 2, 1, 0,
+         strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
+  FROM roles r
+  WHERE r.name = 'Bomber' AND NOT EXISTS (SELECT 1 FROM abilities a WHERE a.role_id = r.id);
+UPDATE scenario_roles SET role_id = (SELECT id FROM roles WHERE name = 'Bomber')
+  WHERE id = (SELECT MIN(sr.id) FROM scenario_roles sr JOIN roles r ON r.id = sr.role_id
+              WHERE sr.scenario_id = 4 AND r.name = 'Mafia')
+    AND EXISTS (SELECT 1 FROM scenarios WHERE id = 4 AND by_admin = 1 AND name = 'شب های مافیا')
+    AND NOT EXISTS (SELECT 1 FROM scenario_roles sr JOIN roles r ON r.id = sr.role_id
+                    WHERE sr.scenario_id = 4 AND r.name = 'Bomber');
+)SQL";
+
 const std::vector<const char*>& Steps() {
-  static const std::vector<const char*> steps = {kStep1, kStep2, kStep3};
+  static const std::vector<const char*> steps = {kStep1, kStep2, kStep3, kStep4};
   return steps;
 }
 

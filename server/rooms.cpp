@@ -182,17 +182,23 @@ void Rooms::BeginGame(LobbyRow lobby, Batch* batch) {
 
 void Rooms::ArmStartDeadline(const LobbyRow& lobby) {
   int64_t id = lobby.id;
-  runner_->scheduler().After(kRankedStartDeadline, [this, id] { StartAtDeadline(id); });
+  // Each fill gets its own deadline: a room that lost a player and filled again waits its full time
+  // from the second fill, not what was left of the first.
+  const uint64_t fill = ++fills_[id];
+  runner_->scheduler().After(kRankedStartDeadline, [this, id, fill] { StartAtDeadline(id, fill); });
 }
 
-void Rooms::StartAtDeadline(int64_t lobby_id) {
+void Rooms::StartAtDeadline(int64_t lobby_id, uint64_t fill) {
   Database& db = *ctx_.db;
   auto lock = db.Lock();
+  // Deadlines fire in the order they were armed, so the latest fill's is the last: it forgets the room.
+  auto latest = fills_.find(lobby_id);
+  if (latest == fills_.end() || latest->second != fill) return;
+  fills_.erase(latest);
   auto lobby = store_.Load(lobby_id);
   if (!lobby || lobby->state != "created") return;
   auto seats = store_.Seats(lobby_id);
   bool full = std::all_of(seats.begin(), seats.end(), [](const SeatRow& s) { return s.account.has_value(); });
-  // A room that lost a player since it filled armed a new deadline when it filled again.
   bool dealt = std::all_of(seats.begin(), seats.end(), [](const SeatRow& s) { return s.role_id.has_value(); });
   if (!full || !dealt) return;
   Transaction tx(db);

@@ -4,6 +4,7 @@
 // (room_views.h).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,7 +71,7 @@ class Rooms {
   // A full ranked room starts at this deadline even if a client never asked (a dead client must
   // not hold the others).
   void ArmStartDeadline(const LobbyRow& lobby);
-  void StartAtDeadline(int64_t lobby_id);
+  void StartAtDeadline(int64_t lobby_id, uint64_t fill);
   void LeaveOtherWaiting(int64_t account, int64_t keep_lobby, Batch* batch);
   void AddRoster(const LobbyRow& lobby, Batch* batch);
   void AddActivity(const LobbyRow& lobby, const std::vector<int64_t>& recipients, const rec::Data& data,
@@ -88,6 +89,7 @@ class Rooms {
   std::unique_ptr<game::Runner> runner_;
   std::mutex presence_mutex_;
   std::map<std::string, std::set<std::string>> present_;  // channel -> client ids seen entering
+  std::map<int64_t, uint64_t> fills_;  // ranked lobby -> how often it filled (under the database lock)
 };
 
 }  // namespace server

@@ -59,7 +59,7 @@ const std::vector<SeedScenario>& Scenarios() {
         "Reporter", "Citizen"},
        {"تغییر چهره", "سکوت بره ها", "دست بند", "مسیر سبز", "فرش قرمز"}},
       {4, "شب های مافیا",
-       {"Godfather", "Strongman", "SaolGoodman", "Mafia", "Zodiak", "Jack", "Doctor", "Keeper", "Hunter", "Pro",
+       {"Godfather", "Strongman", "SaolGoodman", "Bomber", "Zodiak", "Jack", "Doctor", "Keeper", "Hunter", "Pro",
         "Ocean", "Bodyguard", "Citizen"},
        {"ذهن زیبا", "افشای هویت", "شلیک نهایی", "بی خوابی", "دست بند"}},
       {5, "چهار نفره", {"Mafia", "Doctor", "Detective", "Citizen"},
@@ -164,6 +164,11 @@ const std::vector<SeedRole>& SeedRoles() {
       {25, "Zodiak", 3, "زودیاک", "زودیاک قاتل مستقل است؛ شب های زوج شلیک می کند و نامه می فرستد.", false,
        {PerNight(A("zodiakshot", "شلیک زودیاک", "به یک بازیکن شلیک کن."), 1),
         MaxUse(A("zodiakletter", "نامه", "برای گرداننده نامه بفرست."), 3)}},
+      // Mafia, added after the first catalogue (migration step 4 writes the same rows into older
+      // databases; last, so every earlier id stays): plants the bomb the Keeper may defuse the next day.
+      {26, "Bomber", 2, "بمب گذار",
+       "بمب گذار یک بار در بازی شبانه کنار یک بازیکن بمب می گذارد؛ روز بعد اگر رمز آن درست حدس زده نشود، بمب منفجر می شود.",
+       false, {MaxUse(PerNight(A("bomb", "بمب گذاری", "کنار یک بازیکن بمب بگذار و رمز آن را تعیین کن."), 1), 1)}},
   });
   return roles;
 }

@@ -1,5 +1,7 @@
-// Whole games at scale: ranked rooms of 10 wire players each (20 by default, MAFIA_BENCH_ROOMS) play to the end against one
-// mafia-server at a high time scale. Printed: how long a step takes from its publish to its last
+// Whole games at scale: ranked rooms of 10 wire players each (100 by default, MAFIA_BENCH_ROOMS) play to the end
+// against one mafia-server at a high time scale. The players' MQTT sockets are polled by a few shared
+// network threads (a thread per client in libmosquitto would wait with select(), capped at 1,024
+// descriptors), and the descriptor limit is raised for this process, the broker and the server. Printed: how long a step takes from its publish to its last
 // recipient (p50, p99), the server's CPU time per room, and, in the same run on the same broker, one
 // broadcast publish of the same step to ten subscribers as the baseline.
 //
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -57,13 +60,28 @@ int EnvInt(const char* name, int fallback) {
   return v ? std::max(1, atoi(v)) : fallback;
 }
 
+// Three descriptors a player (its socket and libmosquitto's wake-up pair) plus an HTTP socket each
+// in flight; the broker and the server, started from here, inherit the limit.
+void RaiseDescriptorLimit(int players) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const rlim_t wanted = static_cast<rlim_t>(players) * 6 + 1024;
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < wanted)
+    std::fprintf(stderr, "descriptor limit %lu is below the %lu this size wants\n",
+                 static_cast<unsigned long>(limit.rlim_cur), static_cast<unsigned long>(wanted));
+}
+
 }  // namespace
 
 int main() {
-  // 100 rooms (MAFIA_BENCH_ROOMS=100) is the target size; one bench process holds every wire client.
-  const int kRooms = EnvInt("MAFIA_BENCH_ROOMS", 20);
+  // One bench process holds every wire client.
+  const int kRooms = EnvInt("MAFIA_BENCH_ROOMS", 100);
   constexpr int kSeats = 10;
   constexpr int kTenSeatKind = 2;
+  RaiseDescriptorLimit(kRooms * kSeats);
   testsupport::GameServerOptions options;
   options.time_scale = EnvInt("MAFIA_BENCH_SCALE", 100);
   options.extra_args = {"--threads", "96"};
@@ -84,6 +102,25 @@ int main() {
   }
   std::fprintf(stderr, "signed in %d players in %.1f s\n", players_total,
                std::chrono::duration<double>(Clock::now() - bench_start).count());
+  // The baseline's listeners: ten accounts of a spare room hear one broadcast topic. Made before the
+  // players, with the same threaded publisher the server uses (its select() wants low descriptors).
+  const std::string spare_room = "room-bench-baseline";
+  std::vector<std::unique_ptr<realtime::ServerPublisher>> listeners;
+  std::mutex heard_mutex;
+  std::vector<Clock::time_point> heard;
+  for (int k = 0; k < kSeats; ++k) {
+    auto l = std::make_unique<realtime::ServerPublisher>(
+        server.broker().account(accounts[k].connection(), accounts[k].token));
+    l->Connect();
+    l->Subscribe(realtime::topics::FromAnyClientFilter(spare_room, "activities"), [&](const std::string&, const std::string&) {
+      std::lock_guard<std::mutex> lock(heard_mutex);
+      heard.push_back(Clock::now());
+    });
+    listeners.push_back(std::move(l));
+  }
+  realtime::ServerPublisher broadcaster(server.broker().account(accounts[kSeats].connection(), accounts[kSeats].token));
+  broadcaster.Connect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // subscriptions in place
   std::vector<std::unique_ptr<WirePlayer>> players;
   for (int i = 0; i < players_total; ++i) {
     wireplayer::Policy policy;
@@ -119,24 +156,6 @@ int main() {
   std::map<std::string, std::vector<WirePlayer*>> rooms;
   for (auto& p : players) rooms[p->channel()].push_back(p.get());
 
-  // The baseline's listeners: ten accounts of a spare room hear one broadcast topic.
-  const std::string spare_room = "room-bench-baseline";
-  std::vector<std::unique_ptr<realtime::ServerPublisher>> listeners;
-  std::mutex heard_mutex;
-  std::vector<Clock::time_point> heard;
-  for (int k = 0; k < kSeats; ++k) {
-    auto l = std::make_unique<realtime::ServerPublisher>(
-        server.broker().account(accounts[k].connection(), accounts[k].token));
-    l->Connect();
-    l->Subscribe(realtime::topics::FromAnyClientFilter(spare_room, "activities"), [&](const std::string&, const std::string&) {
-      std::lock_guard<std::mutex> lock(heard_mutex);
-      heard.push_back(Clock::now());
-    });
-    listeners.push_back(std::move(l));
-  }
-  realtime::ServerPublisher broadcaster(server.broker().account(accounts[kSeats].connection(), accounts[kSeats].token));
-  broadcaster.Connect();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // subscriptions in place
 
   const double cpu_before = ProcessCpuSeconds(server.pid());
   const auto started = Clock::now();
@@ -222,6 +241,42 @@ int main() {
     }
     for (auto& [checksum, times] : by_step) latencies.push_back(Ms(times.second - times.first));
     steps += by_step.size();
+  }
+  // Decisions that came too late for their step (a loaded machine at a high time scale) keep games
+  // from ending; the bench says how many there were.
+  size_t sent = 0, refused = 0;
+  std::map<std::string, int> refusals;
+  for (auto& p : players)
+    for (const auto& d : p->Decisions()) {
+      ++sent;
+      if (d.accepted) continue;
+      ++refused;
+      // Keyed by what was asked: api/lobbies/<what>/<room>/<act>/...
+      std::vector<std::string> parts;
+      std::stringstream path(d.path);
+      for (std::string part; std::getline(path, part, '/');) parts.push_back(part);
+      std::string what = parts.size() > 2 ? parts[2] : d.path;
+      if (what == "action" && parts.size() > 4) what += " " + parts[4];
+      ++refusals[what + ": " + d.refusal];
+    }
+  std::vector<std::pair<int, std::string>> ranked;
+  for (auto& [text, count] : refusals) ranked.push_back({count, text});
+  std::sort(ranked.rbegin(), ranked.rend());
+  std::printf("decisions: %zu sent, %zu refused; most often:\n", sent, refused);
+  for (size_t k = 0; k < ranked.size() && k < 4; ++k) std::printf("  %7d  %s\n", ranked[k].first, ranked[k].second.c_str());
+  {
+    // Where the first room (whole messages kept) stood at the end.
+    std::string round = "?", step = "?";
+    int in_game = 0;
+    auto messages = players[0]->Messages();
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+      if (it->event == "states" && it->general.data && it->general.data->states) {
+        round = it->general.data->current_round.value_or("?");
+        step = it->general.data->state.value_or("?");
+        for (const auto& st : *it->general.data->states) in_game += st.state == std::optional<std::string>("in_game");
+        break;
+      }
+    std::printf("first room at the end: step %s, round %s, %d seats in game\n", step.c_str(), round.c_str(), in_game);
   }
   std::printf("game rooms: %d rooms x %d wire players at time scale %.0f, %d of %d players saw the win in %.1f s\n",
               kRooms, kSeats, options.time_scale, finished, players_total, wall);

@@ -186,8 +186,10 @@ std::optional<std::string> CheckNightDecision(const GameState& state, wire::Step
   }
   if (target == seat) {
     auto it = s.self_left.find(std::string(ability));
-    // The dark team may choose itself (the client lets it); others need self uses left.
-    if (!InDarkTeam(s) && (it == s.self_left.end() || it->second <= 0)) return refuse::kNoSelf;
+    // The dark team may choose itself (the client lets it), but no one plants a bomb on himself;
+    // others need self uses left.
+    const bool team_may = InDarkTeam(s) && ability != wire::Name(wire::Act::Bomb);
+    if (!team_may && (it == s.self_left.end() || it->second <= 0)) return refuse::kNoSelf;
   }
   if (ability == kNostraInquiry &&
       std::find(state.nostra.picks.begin(), state.nostra.picks.end(), target) != state.nostra.picks.end())

@@ -2,7 +2,9 @@
 // time scale, the game played from its first step to the win.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "tests/server/game_support.h"
@@ -138,6 +140,62 @@ TEST(GameRankedTest, TenSeatsPlayThroughTheNightsAndEveryRoleUsesItsAbility) {
     EXPECT_TRUE(used) << p->role_name() << " never used its ability";
   }
   EXPECT_GE(checked, 4) << "too few roles lived through three nights";
+}
+
+constexpr int kMafiaNights = 4;  // «شب های مافیا»: 13 seats, the Bomber and the Keeper among them
+
+std::string StateOf(const Message& m) { return m.general.data && m.general.data->state ? *m.general.data->state : ""; }
+
+// The Bomber plants its bomb on night 2 (the introduction night is the first); the next day the
+// Keeper answers, the guesser types a code and the bomb is defused or goes off and kills the guesser.
+TEST(GameRankedTest, BomberPlantsABombThatIsDefusedOrExplodesTheNextDay) {
+  testsupport::GameServer server(Fast());
+  wireplayer::Policy policy;
+  policy.quiet_days = 10;  // no exile before the bomb: the Bomber lives to night 2, no card locks it
+  Table table = SeatRanked(server, kMafiaNights, 13, 23, policy);
+  ASSERT_EQ(table.players.size(), 13u);
+  auto bomb_over = [](const Message& m) {
+    auto s = StateOf(m);
+    return m.event == "states" && (s == "bomb_defused" || s == "bomb_exploded" || s == "darks_won" ||
+                                   s == "whites_won" || s == "independent_won");
+  };
+  ASSERT_TRUE(table.players[0]->WaitFor(bomb_over, 60)) << "neither the bomb's end nor a win";
+  WirePlayer* bomber = nullptr;
+  for (auto& p : table.players)
+    if (p->role_name() == "Bomber") bomber = p.get();
+  ASSERT_NE(bomber, nullptr) << "no Bomber dealt";
+  std::optional<int> target;
+  for (const auto& s : bomber->Decisions())
+    if (IsAbilityUse(s, "bomb")) {
+      // api/lobbies/action/<room>/bomb/<seat>/<target>/<code>
+      auto parts = s.path.substr(s.path.find("/bomb/") + 6);
+      target = std::atoi(parts.substr(parts.find('/') + 1).c_str());
+    }
+  ASSERT_TRUE(target) << "the Bomber planted no bomb";
+  auto steps = StepsOf(*table.players[0]);
+  auto at = [&](const std::string& name) {
+    return std::find_if(steps.begin(), steps.end(), [&](const Message& m) { return StateOf(m) == name; });
+  };
+  auto keeper = at("keeper_choose"), guess = at("guess_code");
+  auto end = std::find_if(steps.begin(), steps.end(),
+                          [](const Message& m) { return StateOf(m) == "bomb_defused" || StateOf(m) == "bomb_exploded"; });
+  if (end == steps.end()) {
+    // The bombed seat died the same night (a shot resolves before the bomb): no bomb lies.
+    auto day = std::find_if(steps.begin(), steps.end(), [](const Message& m) {
+      return StateOf(m) == "new_round" && m.general.data->current_round == std::optional<std::string>("2");
+    });
+    ASSERT_NE(day, steps.end());
+    EXPECT_NE(day->general.data->states->at(*target).state, "in_game") << "a bomb on a living seat was lost";
+    EXPECT_EQ(keeper, steps.end());
+    RecordProperty("bomb", "its seat died the same night");
+    return;
+  }
+  RecordProperty("bomb", StateOf(*end));
+  ASSERT_LT(keeper, guess) << "the Keeper is asked before the code";
+  ASSERT_LT(guess, end);
+  const int guesser = guess->general.data->currentOrder.value_or(-1);
+  EXPECT_TRUE(guesser == *target || table.players[guesser]->role_name() == "Keeper") << guesser;
+  if (StateOf(*end) == "bomb_exploded") EXPECT_NE(end->general.data->states->at(guesser).state, "in_game");
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // abandons the game from the home screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/realtime/topics.h"
 #include "tests/server/game_support.h"
@@ -195,6 +198,34 @@ TEST(GameRoomsTest, AnAbandoningPlayerPaysAndTheGameGoesOn) {
   size_t quitter_steps = StepsOf(quitter).size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(StepsOf(quitter).size(), quitter_steps);
+}
+
+// A full ranked room starts at its deadline (40 s) even if nobody asked; a room that lost a player
+// and filled again waits its whole 40 s from the second fill.
+TEST(GameRoomsTest, ARefilledRoomWaitsItsOwnStartDeadline) {
+  GameServer server(Scale(20));  // the deadline is 2 s of real time
+  std::vector<std::unique_ptr<WirePlayer>> players;
+  for (const char* name : {"الف", "بابک", "پری", "تینا"})
+    players.push_back(std::make_unique<WirePlayer>(server, server.SignIn(name)));
+  std::string channel;
+  for (int k = 0; k < 3; ++k) {
+    auto joined = players[k]->JoinRanked(kThreeSeats);
+    ASSERT_TRUE(joined);
+    channel = *joined->data->channel;
+  }
+  const auto first_fill = std::chrono::steady_clock::now();
+  ASSERT_EQ(players[2]->Get("api/lobbies/leave").status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // 24 s of the room's time
+  auto joined = players[3]->JoinRanked(kThreeSeats);
+  ASSERT_TRUE(joined);
+  ASSERT_EQ(*joined->data->channel, channel);
+  for (int k : {0, 1, 3}) ASSERT_TRUE(players[k]->Connect(channel));
+  auto started = [](const Message& m) { return m.event == "states"; };
+  // Past the first fill's deadline (40 s) the room still waits ...
+  const double until_first = 2.6 - std::chrono::duration<double>(std::chrono::steady_clock::now() - first_fill).count();
+  EXPECT_FALSE(players[0]->WaitFor(started, std::max(0.0, until_first))) << "started on the first fill's deadline";
+  // ... and starts at the second's, with nobody having asked.
+  EXPECT_TRUE(players[0]->WaitFor(started, 5));
 }
 
 }  // namespace

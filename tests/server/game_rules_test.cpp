@@ -53,7 +53,7 @@ struct Act {
 TEST(GameRulesTable, EverySeededRoleHasRulesAndNoAbilityTakesAnActsName) {
   // Acts the client sends for an ability on purpose: the revival, the guesses, the bomb, the letter.
   const std::set<std::string> ability_acts = {"reborn", "sixsense", "sherlocksixsense", "bomb", "zodiakletter"};
-  ASSERT_EQ(SeedRoles().size(), 25u);
+  ASSERT_EQ(SeedRoles().size(), 26u);
   for (const auto& seed : SeedRoles()) {
     const RoleRule* rule = RoleRules(seed.name);
     ASSERT_NE(rule, nullptr) << seed.name;
@@ -110,6 +110,46 @@ TEST(GameRulesTable, ExistingDatabaseGetsTheRenamedAbilitiesAndCard) {
               std::vector<std::string>{"1"});
     EXPECT_EQ(names("SELECT on_self FROM abilities WHERE name = 'leonshot'"), std::vector<std::string>{"0"});
     EXPECT_EQ(names("SELECT on_self FROM abilities WHERE name = 'heal'"), std::vector<std::string>{"1"});
+  }
+  std::filesystem::remove(path);
+  {
+    // A catalogue seeded before the Bomber: the role, its ability and its seat in «شب های مافیا» arrive.
+    Database db(path.string());
+    Migrate(db);
+    SeedCatalogue(db);
+    db.Exec("UPDATE scenario_roles SET role_id = (SELECT id FROM roles WHERE name = 'Mafia') "
+            "WHERE role_id = (SELECT id FROM roles WHERE name = 'Bomber')");
+    db.Exec("DELETE FROM abilities WHERE name = 'bomb'");
+    db.Exec("DELETE FROM roles WHERE name = 'Bomber'");
+    db.Exec("PRAGMA user_version = 3");
+    Migrate(db);
+    Migrate(db);  // once only
+    auto names = [&](const char* sql) {
+      std::vector<std::string> out;
+      Statement st(db, sql);
+      while (st.Step()) out.push_back(st.Text(0));
+      return out;
+    };
+    EXPECT_EQ(names("SELECT a.name || ' ' || a.max_use || ' ' || a.usage_per_night || ' ' || a.on_self || ' ' || "
+                    "a.usable_after_night || ' ' || r.side || ' ' || r.in_game FROM abilities a "
+                    "JOIN roles r ON r.id = a.role_id WHERE r.name = 'Bomber'"),
+              std::vector<std::string>{"bomb 1 1 0 2 2 بمب گذار"});
+    auto in_scenario = [&](const char* role) {
+      return names(("SELECT COUNT(*) FROM scenario_roles sr JOIN roles r ON r.id = sr.role_id "
+                    "WHERE sr.scenario_id = 4 AND r.name = '" + std::string(role) + "'").c_str());
+    };
+    EXPECT_EQ(in_scenario("Bomber"), std::vector<std::string>{"1"});
+    EXPECT_EQ(in_scenario("Mafia"), std::vector<std::string>{"0"});
+    EXPECT_EQ(names("SELECT COUNT(*) FROM scenario_roles WHERE scenario_id = 4"), std::vector<std::string>{"13"});
+  }
+  {
+    // An empty database: the migration leaves the catalogue to the seeding, which writes it whole.
+    std::filesystem::remove(path);
+    Database db(path.string());
+    Migrate(db);
+    Statement none(db, "SELECT COUNT(*) FROM roles");
+    none.Step();
+    EXPECT_EQ(none.Int(0), 0);
   }
   std::filesystem::remove(path);
 }
@@ -466,6 +506,38 @@ TEST(GameRulesDay, BombCodeGuessedByTheKeeperOrTheBombed) {
       EXPECT_EQ(out.deaths, right ? std::vector<int>{} : std::vector<int>{guesser});
       EXPECT_FALSE(state.bomb.has_value());
     }
+}
+
+// The Bomber plants the one bomb of a game at the mafia's step from night 2, never on himself; at
+// dawn it lies by its seat for the next day's keeper_choose and guess_code.
+TEST(GameRulesDay, BomberPlantsOnceFromTheSecondNight) {
+  GameState state = Deal({"Godfather", "Bomber", "Keeper", "Citizen", "Citizen", "Citizen"});
+  const AbilityRule* bomb = AbilityOf("Bomber", "bomb");
+  ASSERT_NE(bomb, nullptr);
+  EXPECT_EQ(RoleRules("Bomber")->side, Side::Dark);
+  EXPECT_EQ(RoleRules("Bomber")->wakes, Step::NormalMafiaNight);
+  Night(state, 1);
+  EXPECT_FALSE(RecordNightDecision(state, Step::FirstMafiaNight, 1, "bomb", 3, "1234").ok()) << "introduction night";
+  ResolveNight(state);
+  Night(state, 2);
+  EXPECT_FALSE(RecordNightDecision(state, Step::NormalMafiaNight, 1, "bomb", 1, "1234").ok()) << "on himself";
+  EXPECT_FALSE(RecordNightDecision(state, Step::NormalMafiaNight, 1, "bomb", 3, "12a4").ok()) << "not a code";
+  EXPECT_FALSE(RecordNightDecision(state, Step::NormalCitizenNight, 1, "bomb", 3, "1234").ok()) << "wrong step";
+  EXPECT_FALSE(RecordNightDecision(state, Step::NormalMafiaNight, 0, "bomb", 3, "1234").ok()) << "not his role";
+  ASSERT_TRUE(RecordNightDecision(state, Step::NormalMafiaNight, 1, "bomb", 3, "۴۳۲۱").ok());
+  EXPECT_FALSE(RecordNightDecision(state, Step::NormalMafiaNight, 1, "bomb", 4, "1111").ok()) << "one a night";
+  ResolveNight(state);
+  ASSERT_TRUE(state.bomb.has_value());
+  EXPECT_EQ(state.bomb->seat, 3);
+  EXPECT_EQ(state.bomb->code, "4321");
+  EXPECT_EQ(BombGuesser(state), 3) << "the bombed seat guesses unless the Keeper takes it";
+  ASSERT_TRUE(KeeperAnswer(state, 2, 1).ok());
+  bool defused = false;
+  ASSERT_TRUE(BombCode(state, 2, "4321", &defused).ok());
+  EXPECT_TRUE(defused);
+  EndDay(state);
+  Night(state, 3);
+  EXPECT_FALSE(RecordNightDecision(state, Step::NormalMafiaNight, 1, "bomb", 4, "1111").ok()) << "once a game";
 }
 
 TEST(GameRulesDay, ExileTakesTheHuntersMarkAlong) {

@@ -93,10 +93,11 @@ bool WirePlayer::Connect(const std::string& channel) {
     std::lock_guard<std::mutex> lock(mutex_);
     channel_ = channel;
   }
-  mqtt_ = std::make_unique<realtime::ServerPublisher>(server_.broker().account(account_.connection(), account_.token));
+  mqtt_ = std::make_unique<PolledMqtt>(server_.broker().account(account_.connection(), account_.token));
   if (!mqtt_->Connect()) return false;
-  mqtt_->Subscribe(realtime::topics::ServerToClientFilter(channel, account_.connection()),
-                   [this](const std::string& topic, const std::string& payload) { OnMessage(topic, payload); });
+  if (!mqtt_->Subscribe(realtime::topics::ServerToClientFilter(channel, account_.connection()),
+                        [this](const std::string& topic, const std::string& payload) { OnMessage(topic, payload); }))
+    return false;
   Return();
   return true;
 }
@@ -184,6 +185,11 @@ void WirePlayer::Work() {
       if (stop_) return;
       m = std::move(inbox_.front());
       inbox_.pop_front();
+      // A player acts on the step on the table: one already followed by another is only seen (a
+      // worker that fell behind would otherwise send a stream of decisions for steps long gone).
+      if (m.event == "states" &&
+          std::any_of(inbox_.begin(), inbox_.end(), [](const Message& later) { return later.event == "states"; }))
+        continue;
     }
     try {
       React(m);
@@ -273,7 +279,18 @@ void WirePlayer::OnStep(const General& g) {
   if (seat_ < 0) return;  // a god watches
   const std::string me = std::to_string(seat_);
   const std::string room = channel_;
-  if (policy.telemetry) Get("api/lobbies/telemetry/" + room + "/" + me);
+  // The step's report goes out after this player's decisions: at a high time scale a vote window
+  // lasts tens of milliseconds, and a report first would spend it on a round trip.
+  struct ReportAfter {
+    std::function<void()> send;
+    ~ReportAfter() {
+      try {
+        if (send) send();
+      } catch (const std::exception&) {
+      }
+    }
+  } report;
+  if (policy.telemetry) report.send = [this, room, me] { Get("api/lobbies/telemetry/" + room + "/" + me); };
   if (!acting_ || finished_) return;
   LoadRole();
   if (seat_ >= static_cast<int>(seat_states_.size()) || seat_states_[seat_] != "in_game") return;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "foundation/records/records.h"
-#include "platform/realtime/server_publisher.h"
+#include "tests/support/wire_player/polled_mqtt.h"
 #include "tests/support/server/game_server.h"
 
 namespace wireplayer {
@@ -109,7 +109,7 @@ class WirePlayer {
   testsupport::Account account_;
   Policy policy_;
   std::atomic<bool> acting_{true};
-  std::unique_ptr<realtime::ServerPublisher> mqtt_;
+  std::unique_ptr<PolledMqtt> mqtt_;
   std::string channel_;
   int seat_ = -1;
   std::atomic<bool> finished_{false};
