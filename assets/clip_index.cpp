@@ -60,7 +60,10 @@ bool Fill(const ClipIndex& index, engine::AudioClip& clip) {
     clip.path = found->path;
     touched = true;
   }
-  if (clip.length <= 0) {
+  // A length belongs to its file: a clip that plays the generated file waits the generated length,
+  // whatever the scene guessed (a shorter guess opens the microphone while the narrator still speaks).
+  bool generated = clip.path == found->path;
+  if ((generated || clip.length <= 0) && clip.length != found->length) {
     clip.length = found->length;
     touched = true;
   }

@@ -29,8 +29,9 @@ std::string DefaultClipIndexPath();
 ClipIndex LoadClipIndex(const std::string& path);
 
 // For every clip of the scene (singly or in an array) found in the index by its name, or else by the stem
-// of its file name: a missing or unreadable file is replaced by the generated one, and a length of 0 by
-// the generated clip's length. Returns how many clips were touched.
+// of its file name: a missing or unreadable file is replaced by the generated one; a clip that plays the
+// generated file takes the generated length (the scene's figure is only a guess at it), and a length of 0
+// is filled in either way. Returns how many clips were touched.
 int ApplyClipIndex(const ClipIndex& index, const engine::SceneAssets& scene_assets);
 
 // Applies `index` to every scene as it loads, before its controllers start (chained in front of

@@ -1,9 +1,12 @@
 #!/bin/bash
 # Writes a broker configuration into <dir>: mosquitto.conf, dynamic-security.json (admin user,
-# game-server user, shared account role) and broker-credentials (owner-only) with what the game
-# server needs.
+# game-server user, shared account role), the auth plugin with its token key, and
+# broker-credentials (owner-only) with what the game server needs.
 #
 #   broker-setup.sh <dir> <port>
+#
+# MAFIA_BROKER_AUTH_PLUGIN names the built auth plugin (<build>/deploy/mafia_broker_auth.so); it is
+# copied into <dir>. The token key comes from MAFIA_MQTT_TOKEN_KEY (64+ hex digits) or is random.
 #
 # Passwords come from MAFIA_MQTT_ADMIN_PASSWORD / MAFIA_MQTT_SERVER_PASSWORD when set, otherwise
 # they are random per run. User names: MAFIA_MQTT_ADMIN_USER (default "mafia-admin"),
@@ -24,6 +27,14 @@ admin_user=${MAFIA_MQTT_ADMIN_USER:-mafia-admin}
 server_user=${MAFIA_MQTT_SERVER_USER:-mafia-server}
 admin_password=${MAFIA_MQTT_ADMIN_PASSWORD:-$(openssl rand -hex 24)}
 server_password=${MAFIA_MQTT_SERVER_PASSWORD:-$(openssl rand -hex 24)}
+token_key=${MAFIA_MQTT_TOKEN_KEY:-$(openssl rand -hex 32)}
+case "$token_key" in *[!0-9a-fA-F]*) echo "MAFIA_MQTT_TOKEN_KEY must be hex" >&2; exit 2 ;; esac
+[ ${#token_key} -ge 64 ] || { echo "MAFIA_MQTT_TOKEN_KEY must have at least 64 hex digits" >&2; exit 2; }
+plugin=${MAFIA_BROKER_AUTH_PLUGIN:-}
+if [ -z "$plugin" ] || [ ! -r "$plugin" ]; then
+  echo "set MAFIA_BROKER_AUTH_PLUGIN to the built mafia_broker_auth.so (got '${plugin}')" >&2
+  exit 2
+fi
 for name in "$admin_user" "$server_user"; do
   case "$name" in '' | *[!A-Za-z0-9_.-]*) echo "bad user name: $name" >&2; exit 2 ;; esac
   case "$name" in *[!0-9]*) ;; *) echo "user name must not be a decimal id: $name" >&2; exit 2 ;; esac
@@ -109,11 +120,15 @@ sed -e "s|@PORT@|$port|g" -e "s|@DATA_DIR@|$dir|g" -e "s|@USER_LINE@|$user_line|
   "$here/mosquitto.conf.in" > "$work/mosquitto.conf"
 
 install -m 600 "$work/dynsec.json" "$dir/dynamic-security.json"
+# The broker reads the plugin and its key from its own folder, whatever the build folder allows.
+install -m 644 "$plugin" "$dir/mafia_broker_auth.so"
+printf '%s\n' "$token_key" > "$work/token-key"
+install -m 600 "$work/token-key" "$dir/token-key"
 install -m 644 "$work/mosquitto.conf" "$dir/mosquitto.conf"
 : > "$dir/mosquitto.log"
 chmod 600 "$dir/mosquitto.log"
 if [ -n "$broker_owner" ]; then
-  chown "$broker_owner" "$dir/dynamic-security.json" "$dir/mosquitto.log"
+  chown "$broker_owner" "$dir/dynamic-security.json" "$dir/mosquitto.log" "$dir/token-key"
   # The plugin saves through "<file>.new" and a rename, so it needs to write the folder too.
   chown "$broker_owner" "$dir"
   chmod 700 "$dir"
@@ -126,5 +141,6 @@ MQTT_ADMIN_USER=$admin_user
 MQTT_ADMIN_PASSWORD=$admin_password
 MQTT_SERVER_USER=$server_user
 MQTT_SERVER_PASSWORD=$server_password
+MQTT_TOKEN_KEY=$token_key
 CRED
 install -m 600 "$work/credentials" "$dir/broker-credentials"

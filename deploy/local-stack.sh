@@ -3,11 +3,18 @@
 # <dir>, stopped by their pids.
 #
 #   local-stack.sh start <dir> <mqtt-port> <mumble-port>
+#   local-stack.sh front <dir> <https-port> <game-server-port>
 #   local-stack.sh stop <dir>
+#
+# "front" starts nginx on <https-port> before a game server that listens on loopback HTTP at
+# <game-server-port> (front-setup.sh writes its configuration and certificates into <dir>/front;
+# clients trust <dir>/front/tls/ca.pem). "stop" ends it with the rest.
 #
 # After start, <dir>/credentials (readable by its owner only) holds what the game server needs:
 # broker address, administrating user, server user and their passwords, voice server address and
 # SuperUser password.
+#
+# MAFIA_BROKER_AUTH_PLUGIN must name the built broker auth plugin (<build>/deploy/mafia_broker_auth.so).
 set -euo pipefail
 
 here=$(dirname "$(realpath "$0")")
@@ -103,9 +110,33 @@ start() {
   echo "credentials: $dir/credentials"
 }
 
+front() {
+  local dir port backend
+  dir=$(realpath -m "$1")
+  port=$2
+  backend=$3
+  if [ -f "$dir/nginx.pid" ]; then
+    echo "a front seems to run in $dir already; stop it first" >&2
+    exit 1
+  fi
+  mkdir -p "$dir"
+  bash "$here/front-setup.sh" "$dir/front" "$port" "$backend"
+  setsid "$(program /usr/sbin/nginx)" -p "$dir/front" -c "$dir/front/nginx.conf" -e "$dir/front/error.log" \
+    >> "$dir/nginx.out" 2>&1 < /dev/null &
+  echo $! > "$dir/nginx.pid"
+  if ! wait_for_port "$port" 15; then
+    echo "nginx did not come up on $port (see $dir/nginx.out, $dir/front/error.log)" >&2
+    stop_pid_file "$dir/nginx.pid" nginx
+    exit 1
+  fi
+  echo "front running: https://127.0.0.1:$port/ -> 127.0.0.1:$backend"
+  echo "certificate authority: $dir/front/tls/ca.pem"
+}
+
 stop() {
   local dir
   dir=$(realpath -m "$1")
+  stop_pid_file "$dir/nginx.pid" nginx
   stop_pid_file "$dir/mosquitto.pid" mosquitto
   stop_pid_file "$dir/mumble-server.pid" murmurd
   echo "local stack in $dir stopped"
@@ -116,12 +147,16 @@ case "${1:-}" in
     [ $# -eq 4 ] || { echo "usage: $0 start <dir> <mqtt-port> <mumble-port>" >&2; exit 2; }
     start "$2" "$3" "$4"
     ;;
+  front)
+    [ $# -eq 4 ] || { echo "usage: $0 front <dir> <https-port> <game-server-port>" >&2; exit 2; }
+    front "$2" "$3" "$4"
+    ;;
   stop)
     [ $# -eq 2 ] || { echo "usage: $0 stop <dir>" >&2; exit 2; }
     stop "$2"
     ;;
   *)
-    echo "usage: $0 start <dir> <mqtt-port> <mumble-port> | stop <dir>" >&2
+    echo "usage: $0 start <dir> <mqtt-port> <mumble-port> | front <dir> <https-port> <game-server-port> | stop <dir>" >&2
     exit 2
     ;;
 esac

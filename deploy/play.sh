@@ -1,6 +1,7 @@
 #!/bin/bash
-# The desktop client against a local stack of its own: mosquitto, mumble-server and mafia-server on free
-# loopback ports with a fresh data folder per run, then mafia-client pointed at them. While the client
+# The desktop client against a local stack of its own: mosquitto, mumble-server, mafia-server and its
+# front (nginx: TLS, connection and request limits) on free loopback ports with a fresh data folder
+# per run, then mafia-client pointed at them. While the client
 # runs, every sign-in code the server "texts" is printed here. On exit (Ctrl-C included) everything
 # started here is stopped by its pid.
 #
@@ -25,6 +26,9 @@ server_bin="$build/server/mafia-server"
 for exe in "$client" "$server_bin"; do
   [ -x "$exe" ] || { echo "play: $exe is not built" >&2; exit 1; }
 done
+# The broker's auth plugin, copied into the stack by broker-setup.sh.
+export MAFIA_BROKER_AUTH_PLUGIN="$build/deploy/mafia_broker_auth.so"
+[ -r "$MAFIA_BROKER_AUTH_PLUGIN" ] || { echo "play: $MAFIA_BROKER_AUTH_PLUGIN is not built" >&2; exit 1; }
 
 headless=0
 client_args=()
@@ -140,7 +144,7 @@ lock_file=/tmp/mafia-play-ports.lock
 if [ ! -e "$lock_file" ]; then (umask 0 && : >> "$lock_file") 2> /dev/null || true; fi
 exec {lock_fd}< "$lock_file"
 flock "$lock_fd"
-read -r mqtt_port voice_port http_port <<< "$(pick_ports 3)"
+read -r mqtt_port voice_port http_port backend_port <<< "$(pick_ports 4)"
 
 say "run folder $run"
 say "starting the local stack (mqtt $mqtt_port, voice $voice_port)"
@@ -151,21 +155,29 @@ if ! bash "$here/local-stack.sh" start "$stack" "$mqtt_port" "$voice_port" > "$r
   exit 1
 fi
 
-say "starting mafia-server on https://127.0.0.1:$http_port/"
+say "starting mafia-server on loopback HTTP $backend_port behind the front on https://127.0.0.1:$http_port/"
 # The broker passwords stay in the stack's credentials file (mode 600); the server reads them there.
-setsid "$server_bin" --port "$http_port" --data "$server_data" \
+# TLS, slow clients and the request limits are the front's (nginx); the server believes the client
+# address the front passes on, and no one else's.
+setsid "$server_bin" --http --port "$backend_port" --public-base "https://127.0.0.1:$http_port/" \
+  --trusted-proxy 127.0.0.1 --data "$server_data" \
   --broker-host 127.0.0.1 --broker-port "$mqtt_port" --broker-credentials "$stack/credentials" \
   --voice "127.0.0.1:$voice_port" > "$server_data/server.out" 2>&1 < /dev/null &
 server_pid=$!
-if ! wait_for_port "$http_port" 30 "$server_pid"; then
+if ! wait_for_port "$backend_port" 30 "$server_pid"; then
   tail -n 20 "$server_data/server.out" >&2
   say "mafia-server did not start" >&2
+  exit 1
+fi
+if ! bash "$here/local-stack.sh" front "$stack" "$http_port" "$backend_port" >> "$run/stack.log" 2>&1; then
+  tail -n 20 "$run/stack.log" >&2
+  say "the front (nginx) did not start" >&2
   exit 1
 fi
 flock -u "$lock_fd"
 exec {lock_fd}<&-
 
-ca="$server_data/tls/ca.pem"
+ca="$stack/front/tls/ca.pem"
 # It answers when an HTTPS request over its own certificate gets a status line back.
 answered=0
 for _ in $(seq 50); do

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/behaviour.h"
 #include "engine/engine.h"
 #include "engine/object.h"
 
@@ -64,7 +65,64 @@ std::string Dropdown::selected_text() const {
 void Animator::Play(const std::string& state) {
   current_state = state;
   state_started = EngineNow(*this);
+  ++plays_;
   Dirty(*this);
+  Notify(state);
+}
+
+double Animator::LengthOf(const std::string& state) const {
+  auto it = lengths.find(state);
+  return it == lengths.end() ? 0.0 : it->second;
+}
+
+namespace {
+
+Routine DeliverPlayed(AnimatorListeners::Handler handler, std::string state) {
+  co_await seconds(0);
+  handler(state);
+}
+
+// The animator is reached through its object, which may be destroyed while the state plays.
+Routine DeliverEnded(ObjectRef animator_object, const Animator* animator, uint64_t play,
+                     AnimatorListeners::Handler handler, std::string state, double length) {
+  co_await seconds(length);
+  auto holder = animator_object.lock();
+  if (!holder || holder->pending_destroy() || holder->Get<Animator>() != animator) co_return;
+  if (animator->play_count() != play) co_return;
+  handler(state);
+}
+
+bool Gone(const AnimatorListeners::Entry& e) {
+  auto o = e.owner_object.lock();
+  return !o || !o->engine();
+}
+
+}  // namespace
+
+void Animator::Notify(const std::string& state) {
+  auto drop = [](std::vector<AnimatorListeners::Entry>& v) { std::erase_if(v, Gone); };
+  drop(listeners_.played);
+  drop(listeners_.ended);
+  if (listeners_.played.empty() && listeners_.ended.empty()) return;
+  // Copies: a handler run later may add or remove listeners.
+  for (auto e : listeners_.played) e.owner->StartRoutine(DeliverPlayed(e.handler, state));
+  ObjectRef self = object() ? object()->ref() : ObjectRef{};
+  for (auto e : listeners_.ended)
+    e.owner->StartRoutine(DeliverEnded(self, this, plays_, e.handler, state, LengthOf(state)));
+}
+
+void Animator::OnStatePlayed(Behaviour& owner, AnimatorListeners::Handler handler) {
+  listeners_.played.push_back({&owner, owner.object() ? owner.object()->ref() : ObjectRef{}, std::move(handler)});
+}
+
+void Animator::OnStateEnded(Behaviour& owner, AnimatorListeners::Handler handler) {
+  listeners_.ended.push_back({&owner, owner.object() ? owner.object()->ref() : ObjectRef{}, std::move(handler)});
+}
+
+void Animator::RemoveStateListeners(const Behaviour& owner) {
+  auto mine = [&](const AnimatorListeners::Entry& e) { return e.owner == &owner; };
+  std::erase_if(listeners_.played, mine);
+  std::erase_if(listeners_.ended, mine);
 }
 
 bool Animator::GetBool(const std::string& name) const {

@@ -1,6 +1,7 @@
 // The widget components every screen is made of. Plain data plus the listeners the controllers wire.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,11 +98,32 @@ struct ScrollList : DataComponent<ScrollList> {
   float scroll = 0;  // 0 at the start, 1 at the end
 };
 
+class Behaviour;
+class Object;
+
+// Who listens to an animator's states. A copy of the animator (a template's instance) starts
+// without listeners: they belong to the behaviours of the running scene, not to the scene content.
+class AnimatorListeners {
+ public:
+  using Handler = std::function<void(const std::string& state)>;
+  struct Entry {
+    Behaviour* owner;
+    std::weak_ptr<Object> owner_object;  // expired once the owner's object is gone
+    Handler handler;
+  };
+  AnimatorListeners() = default;
+  AnimatorListeners(const AnimatorListeners&) {}
+  AnimatorListeners& operator=(const AnimatorListeners&) { return *this; }
+  std::vector<Entry> played;
+  std::vector<Entry> ended;
+};
+
 struct Animator : DataComponent<Animator> {
   const char* TypeName() const override { return "Animator"; }
   std::vector<std::string> states;  // named states the scene offers
   std::string current_state;
   double state_started = 0;         // engine time the state was entered
+  std::map<std::string, double> lengths;  // seconds a state plays before it ends (absent: 0)
   std::map<std::string, bool> bools;
   std::vector<std::string> triggers;  // triggers set since the front end last consumed them
   void Play(const std::string& state);
@@ -109,6 +131,21 @@ struct Animator : DataComponent<Animator> {
   bool GetBool(const std::string& name) const;
   void SetTrigger(const std::string& name) { triggers.push_back(name); }
   bool HasState(const std::string& state) const;
+  double LengthOf(const std::string& state) const;
+
+  // Callbacks when a state is played and when it has played its length without another state
+  // replacing it. They run on the main thread in a later routines phase (never inside Play), as
+  // routines of `owner`: they end with it, and a listener whose owner is gone is dropped.
+  void OnStatePlayed(Behaviour& owner, AnimatorListeners::Handler handler);
+  void OnStateEnded(Behaviour& owner, AnimatorListeners::Handler handler);
+  void RemoveStateListeners(const Behaviour& owner);
+  // How many times a state was played; an end is reported only for the latest play.
+  uint64_t play_count() const { return plays_; }
+
+ private:
+  void Notify(const std::string& state);
+  AnimatorListeners listeners_;
+  uint64_t plays_ = 0;
 };
 
 struct AudioClip {

@@ -109,6 +109,8 @@ std::unique_ptr<Component> ReadComponent(const json& j, const SceneAssets& asset
     c->current_state = j.value("state", c->states.empty() ? std::string{} : c->states.front());
     if (j.contains("bools"))
       for (auto& [k, v] : j["bools"].items()) c->bools[k] = v.get<bool>();
+    if (j.contains("lengths"))
+      for (auto& [k, v] : j["lengths"].items()) c->lengths[k] = v.get<double>();
     return c;
   }
   if (type == "AudioSource") {

@@ -14,6 +14,7 @@ struct ChildRef {
   Kind kind;
 };
 constexpr ChildRef kSeatChildren[] = {
+    {"Highlight", Kind::Image},
     {"Avatar", Kind::Image},          {"Frame", Kind::Image},          {"Name Frame/Name", Kind::Label},
     {"NoFrame", Kind::Image},         {"NoFrame/Number", Kind::Label}, {"Role Frame", Kind::Image},
     {"Role Frame/Role", Kind::Image}, {"Ring", Kind::Object},          {"Grave", Kind::Object},
@@ -29,7 +30,10 @@ constexpr ChildRef kOtherChildren[] = {
     {"Canvas/AbilityCard", Kind::Button},
     {"Canvas/AbilityCard/Image", Kind::Image},
     {"Canvas/AbilityCard/Text", Kind::Label},
-    {"Canvas/AdLayer/Banner", Kind::Image},
+    {"Canvas/Searching/AdLayer/Banner", Kind::Image},
+    {"Canvas/Searching/Leave", Kind::Button},
+    {"Canvas/AdminPanel/Back", Kind::Button},
+    {"Canvas/ViewerPanel/Back", Kind::Button},
     {"Canvas/TopBar/Counter/Text", Kind::Label},
     {"Canvas/TopBar/Counter", Kind::Animator},
     {"Canvas/MainPanel/ChaosBox/Chaos1/Text", Kind::Label},
@@ -92,8 +96,6 @@ void Check(engine::Binder& b, const std::string& path, Kind kind) {
   }
 }
 
-// Seats and god places carry a highlight list: at least one entry per seat the table can hold.
-constexpr size_t kMostSeats = 18;
 constexpr size_t kGodPlaces = 2;
 constexpr size_t kLastCardSlots = 5;
 
@@ -118,11 +120,8 @@ void LoadingRoom::Bind(engine::Binder& b) {
   ROOM_CLIPS(ROOM_BIND_CLIP)
   ROOM_CLIP_ARRAYS(ROOM_BIND_CLIPS)
 
+  // The seats' highlights sit on the seats themselves, taken as the seats are made (room_table.cpp).
   players.clear();
-  for (engine::Object* h : b.Children(paths::kHighlights, kMostSeats)) {
-    players.push_back(h->Get<engine::Image>());
-    if (!players.back()) b.Comp<engine::Image>(h->Path());
-  }
 
   godsObjects.clear();
   godsAvatar.clear();
@@ -200,6 +199,10 @@ void LoadingRoom::WireSceneHandlers() {
     auto it = clips.find(paths::kConnectionCue);
     if (it != clips.end()) connection_notificaton->clip = it->second;
   }
+  // The host, day-box and form buttons, and the card's reveal.
+  WireRoleAndHostControls();
+  // Every panel's way out.
+  WireWaysOut();
 }
 
 }  // namespace room

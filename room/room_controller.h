@@ -278,11 +278,7 @@ class LoadingRoom : public engine::Behaviour {
 
   // ==== completed with the phase machine, the feed, actions, role card and host controls =========
   // (room_pending.cpp: named here so the wiring is in place; they do nothing yet.)
-  void OnStatesMessage(const realtime::Message& message);
   void OnActivityMessage(const realtime::Message& message);
-  engine::Routine GetRoleDetails();
-  engine::Routine LinkForOwner();
-  engine::Routine LinkForAdmin();
   void CanVoteCheck(bool can);
   void CanChaosCheck(bool can);
   void CanLikeCheck(bool can);
@@ -290,11 +286,94 @@ class LoadingRoom : public engine::Behaviour {
   void CanInquiryCheck(bool can);
   void CanNextCheck(bool can);
   void CanChallengeCheck(bool can);
-  void LinkPlayersNightVoid(bool canUse, int32_t first, int32_t second, std::optional<std::string> role);
   void LinkChallenges(int32_t seat);
   engine::Routine ActionCleaner(std::string act);
   void OnActionButton(ActionButton which);
   void OnLastCardButton(int32_t slot);
+
+  // ==== phase machine, narration and phase timer (room_phases*.cpp, room_narration.cpp) =========
+  using Clip = std::shared_ptr<engine::AudioClip>;
+  // The "states" handler: intake, the prologue of every step, then the step's own part.
+  void OnStatesMessage(const realtime::Message& message);
+  // Plays `clip` on Vocal (cutting what plays), waits its length, then starts the timer if asked.
+  engine::Routine PlaySound(Clip clip, int32_t actionTime, bool callManager);
+  // Plays the clips in turn, each under its "day" or night picture, then starts the timer if asked.
+  engine::Routine PlaySound(std::vector<Clip> clips, int32_t actionTime, std::vector<std::string> times,
+                            bool callManager);
+  // The phase timer: opens voice by "IsSpeaker"/"IsListener", counts down, then closes the phase.
+  engine::Routine Manager(int32_t actionTime);
+
+  // ==== player decisions (room_actions.cpp) ======================================================
+  // The decision requests; the server answers through later "states" and "activities" only.
+  engine::Routine Action(std::string act, int32_t player, std::optional<std::string> role = std::nullopt);
+  engine::Routine Action(std::string act, std::string player, std::optional<std::string> role = std::nullopt);
+  engine::Routine LastCard(std::string card, int32_t number);
+  engine::Routine GoNext();
+  // Publishes one activity on the room channel: a gesture (`response`) or a kind (`state`).
+  void PublishActivity(std::optional<std::string> state, std::optional<std::string> response,
+                       std::optional<Models::Response::Activity> activity);
+  // Every way out of the room the player takes: realtime and voice left, then home.
+  void LeaveByPlayer();
+  // Wires the panels' Back and the searching panel's leave control to LeaveByPlayer.
+  void WireWaysOut();
+  // The roster's hosts (owner, moderators, gods) by connection id: who may send the host kinds.
+  void RememberHosts(const Data& data);
+  struct RosterHosts {
+    std::string owner;
+    std::vector<std::string> moderators;
+    std::vector<std::string> gods;
+  };
+  RosterHosts hosts;
+  // The feed's rows and the buttons' handlers (room_feed*.cpp, room_actions.cpp).
+  struct FeedRows;
+  struct ActionRows;
+
+  // ==== role card and abilities (room_role_card.cpp) =============================================
+  engine::Routine GetRoleDetails();
+  // Bought, FaceOff, SherlockSixSense, Nostra Result, Nostra Dark: the own role changed.
+  void NewRole(const General& message, const std::string& kind);
+  // The night procedures "open / close the own abilities" (one ability: targets; several: the slots).
+  void OpenOwnAbilities();
+  void CloseOwnAbilities();
+  void ShowRoles(engine::Button* button);
+  void ShowCard();
+
+  // ==== target selection and special answers (room_targets.cpp) ==================================
+  void LinkPlayersNightVoid(bool canUseAbility, bool abilityUsed, bool isAsideAbility,
+                            std::optional<std::string> cardNumber);
+  void LinkPlayersDayVoid(bool canUse);
+  void DisableClick();
+  void DailyBoxFunction(const std::string& action);
+  engine::Routine Blink(engine::Image* image, engine::Color colour);
+  engine::Routine SixSense();
+  engine::Routine Telemetry();
+  void Answer(int32_t answer);
+  void AnswerCode(int32_t answer);
+  void SetBombCode(std::string code);
+  void SendLetter(engine::InputField* field);
+  void PlayWithMafia();
+  void PlayWithCitizen();
+  void GunUp();
+
+  // ==== host and moderator controls (room_hosts.cpp) =============================================
+  engine::Routine LinkForOwner();
+  engine::Routine LinkForAdmin();
+  void StartLobby(engine::Button* button);
+  engine::Routine StartLobbyNow(engine::Button* button);
+  void PauseLobby(engine::Object* button);
+  engine::Routine PauseLobbyNow();
+  void ContinueLobby(engine::Object* button);
+  void CloseLobby(engine::Object* button);
+  void CloseLobbyIsOkay();
+  engine::Routine FinishCloseLobby();
+  void ChangeReady(engine::Object* button);
+  engine::Routine ChangeReadyState();
+  void ChangeAdmins();
+  void Exile();
+  void GiveMic();
+  void AdminExile();
+  void HeartsOn();
+  void CloseBoxes();
 
   // ==== texts and colours ========================================================================
   static constexpr const char* kUnknownError = "خطا ناشناخته!";
@@ -353,6 +432,39 @@ class LoadingRoom : public engine::Behaviour {
   void ApplyShownFlags(const Players& p, int32_t seat);
   void AdoptOwnSeat(const Players& p, const Data& d, int32_t seat);
   void ColourRoleFrame(int32_t seat, const Text& side, bool neutral_for_unknown);
+
+  // room_role_card.cpp
+  enum class AbilitySetUpBy { RoleDetails, NewRole };
+  void SetUpAbilities(const Models::Response::Role& role, engine::Color text_colour, AbilitySetUpBy by);
+  void OnAbilitySlot(int32_t slot, const Models::Response::Ability& ability, AbilitySetUpBy by,
+                     const Text& role_name);
+  void StoreRole(const Models::Response::Role& role);
+  void ShowRoleTexts();
+  void ShowCardBacks();
+  void ShowRoleCard();
+  void ShowSeatRole(int32_t seat, bool shown);
+  void ListenToDarks(bool listen);
+  bool darks_subscribed_ = false;
+  bool darks_listening_ = false;
+  // room_targets.cpp
+  bool OwnAbilityLocked() const;
+  engine::Button* SeatButton(int32_t seat) const;
+  void MarkTarget(int32_t seat, bool on) const;
+  void OnCardTarget(int32_t seat, const std::string& ability);
+  void UseOneCharge(int32_t seat);
+  void SendOrDrop(int32_t seat, const std::string& ability, const std::string& state);
+  void OnRevivalTarget(int32_t seat, const std::string& ability, const std::string& state);
+  void OnAbilityTarget(int32_t seat, const std::string& ability, const std::string& state);
+  void EndOfTargetClick(int32_t seat);
+  void HideForm(std::initializer_list<std::string> panels);
+  std::vector<engine::Object*> sixSenseChoices_;
+  // room_hosts.cpp
+  void PublishGiveMic(int32_t seat);
+  void SetWatcherButtons(bool paused);
+  void WireRoleAndHostControls();
+
+  // room_phases*.cpp: the steps and the seat procedures they share.
+  struct Phases;
 
   RoomContext context_;
   std::unique_ptr<foundation::api::Endpoints> api_;

@@ -70,9 +70,21 @@ void LoadingRoom::ShowPanel(engine::Object* panel) { panel->SetActive(true); }
 
 engine::Routine LoadingRoom::FindRoom() {
   platform::http::Response response = co_await http().Send(api().LobbiesJoin(store().GetInt(keys::kGameId)));
-  if (!response.ok()) co_return;
+  if (!response.ok()) {
+    // A refused join (no coins, an unfinished game, no such game) says why and goes home instead of
+    // leaving the player in front of a search that never ends.
+    std::optional<General> refusal;
+    try {
+      refusal = ParseGeneral(response.body);
+    } catch (const Models::Response::JsonError&) {
+    }
+    const auto& error = refusal ? refusal->error : std::nullopt;
+    GoHomeAfter(error && error->message ? *error->message : kUnknownError, 5, 2);
+    co_return;
+  }
   General answer = ParseGeneral(response.body);
   const Data data = answer.data.value_or(Data{});
+  RememberHosts(data);
   auto& prefs = store();
   if (data.players) {
     prefs.SetString(keys::kChannel, data.channel.value_or(""));
@@ -168,6 +180,7 @@ engine::Routine LoadingRoom::JoinFriendlyRoom() {
   bool left = false;
   try {
     const Data& d = answer->data.value();
+    RememberHosts(d);
     waiterPanel->SetActive(false);
     ownerPanel->SetActive(false);
     watcherPanel->SetActive(false);

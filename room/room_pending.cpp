@@ -5,24 +5,6 @@
 
 namespace room {
 
-void LoadingRoom::OnStatesMessage(const realtime::Message&) {}
-void LoadingRoom::OnActivityMessage(const realtime::Message&) {}
 
-engine::Routine LoadingRoom::GetRoleDetails() { co_return; }
-engine::Routine LoadingRoom::LinkForOwner() { co_return; }
-engine::Routine LoadingRoom::LinkForAdmin() { co_return; }
-engine::Routine LoadingRoom::ActionCleaner(std::string) { co_return; }
-
-void LoadingRoom::CanVoteCheck(bool) {}
-void LoadingRoom::CanChaosCheck(bool) {}
-void LoadingRoom::CanLikeCheck(bool) {}
-void LoadingRoom::CanDisLikeCheck(bool) {}
-void LoadingRoom::CanInquiryCheck(bool) {}
-void LoadingRoom::CanNextCheck(bool) {}
-void LoadingRoom::CanChallengeCheck(bool) {}
-void LoadingRoom::LinkPlayersNightVoid(bool, int32_t, int32_t, std::optional<std::string>) {}
-void LoadingRoom::LinkChallenges(int32_t) {}
-void LoadingRoom::OnActionButton(ActionButton) {}
-void LoadingRoom::OnLastCardButton(int32_t) {}
 
 }  // namespace room

@@ -57,22 +57,6 @@ void LoadingRoom::InitializeRealtime() {
   }
 }
 
-void LoadingRoom::WireActionButtons() {
-  const std::pair<engine::Button*, ActionButton> wiring[] = {{Like, ActionButton::Like},
-                                                             {Dislike, ActionButton::Dislike},
-                                                             {Challenge, ActionButton::Challenge},
-                                                             {Vote, ActionButton::Vote},
-                                                             {Inquiry, ActionButton::Inquiry},
-                                                             {Gun, ActionButton::Gun},
-                                                             {ShowInquiry, ActionButton::ShowInquiry},
-                                                             {Next, ActionButton::Next},
-                                                             {WatcherNext, ActionButton::WatcherNext}};
-  for (auto [button, which] : wiring) button->onClick.AddListener([this, w = which] { OnActionButton(w); });
-  for (size_t i = 0; i < lastCards.size(); ++i)
-    lastCards[i]->onClick.AddListener([this, i] { OnLastCardButton(static_cast<int32_t>(i)); });
-  for (engine::Button* b : lastCards) b->interactable = false;
-}
-
 void LoadingRoom::ColourOwnSeat(ConnectionState state) {
   engine::Color colour = engine::Color::Bytes(255, 255, 255);
   if (state == ConnectionState::Connecting) colour = engine::Color::Bytes(0, 138, 183);
@@ -101,7 +85,8 @@ void LoadingRoom::SubscribeRoomEvents() {
   _channel->Subscribe("activities", [this](const Message& m) { Guarded(m, [&] { OnActivityMessage(m); }); });
   _channel->Subscribe("disconnected", server_only(&LoadingRoom::OnDisconnectedMessage));
   std::string side = store().GetString(keys::kSide);
-  if (side == "2" || side == "dark") _channel->Subscribe("darks", server_only(&LoadingRoom::OnDarksMessage));
+  // The dark side's channel; a change of role later turns it on or off (room_role_card.cpp).
+  if (side == "2" || side == "dark") ListenToDarks(true);
 }
 
 void LoadingRoom::OnConnectionStateChanged(ConnectionState state) {

@@ -35,7 +35,7 @@
   X(independentCard, "Canvas/ScrollViewParent/Templates/IndependentCard") \
   X(ScrollView, "Canvas/ScrollViewParent/ScrollView")                     \
   X(ScrollViewParent, "Canvas/ScrollViewParent")                          \
-  X(adLayer, "Canvas/AdLayer")                                            \
+  X(adLayer, "Canvas/Searching/AdLayer")                                  \
   X(fadeLayer, "Canvas/FadeLayer")                                        \
   X(alarmLayer, "Canvas/AlarmLayer")                                      \
   X(searching, "Canvas/Searching")                                        \
@@ -133,7 +133,6 @@
 
 // Where the lists of several objects live.
 namespace room::paths {
-inline constexpr const char* kHighlights = "Canvas/Table/SeatStrip";
 inline constexpr const char* kGods = "Canvas/Table/Gods";
 inline constexpr const char* kLastCards = "Canvas/LastCardsBox/Cards";
 inline constexpr const char* kGrey = "Canvas/Palette/Grey";

@@ -28,6 +28,7 @@ engine::Routine LoadingRoom::UpdatePlayers(General answer) {
     co_return;
   }
   const Data& d = *answer.data;
+  RememberHosts(d);
   auto& prefs = store();
   prefs.SetString(keys::kChannel, d.channel.value_or(""));
   prefs.SetString(keys::kCurrentState, d.current_state.value_or(""));
@@ -69,6 +70,7 @@ engine::Routine LoadingRoom::UpdatePlayers(General answer) {
 engine::Routine LoadingRoom::UpdateFriendlyPlayers(General answer) {
   auto& prefs = store();
   const Data d = answer.data.value_or(Data{});
+  RememberHosts(d);
   waiterPanel->SetActive(false);
   ownerPanel->SetActive(false);
   watcherPanel->SetActive(false);
@@ -104,8 +106,8 @@ engine::Routine LoadingRoom::UpdateFriendlyPlayers(General answer) {
   if (godsObjects.size() > 0) godsObjects[0]->SetActive(d.god1.has_value());
   if (godsObjects.size() > 1) godsObjects[1]->SetActive(d.god2.has_value());
 
-  // This push decides afresh whether the player still belongs here.
-  _iWas = false;
+  // `_iWas` is only ever set here, by the own seat or god place: a push that leaves out a watcher who
+  // was found before does not send the watcher home.
   if (d.players) {
     Text own = prefs.HasKey(keys::kConnection) ? Text(prefs.GetString(keys::kConnection)) : Text();
     int32_t s = 0;
@@ -160,6 +162,7 @@ engine::Routine LoadingRoom::GetList() {
   General answer = ParseGeneral(response.body);
   if (!answer.data || !answer.data->players) co_return;
   const Data& d = *answer.data;
+  RememberHosts(d);
   bool friendly = prefs.GetInt(keys::kIsFriendly) == 1;
 
   // The per-phase controls start over.

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/realtime/broker_admin.h"
+#include "platform/realtime/broker_token.h"
 #include "server/crypto.h"
 #include "server/image_check.h"
 #include "server/log.h"
@@ -82,6 +82,7 @@ std::optional<int> PresetFromAddress(std::string_view address) {
 }
 
 Reply Accounts::Register(const Call& call) {
+  if (!limits_.TakeAddressCall(call.address, NowSeconds())) return Fail(texts::kAddressSignInLimit, "limit");
   std::string phone = validate::AsciiDigits(call.Field("phone_number").value_or(""));
   if (!validate::Phone(phone)) return Fail(texts::kPhoneInvalid, "phone");
   if (!validate::Token(call.Segment(0), 32)) return Fail(texts::kAppUnknown, "version");
@@ -92,30 +93,37 @@ Reply Accounts::Register(const Call& call) {
     if (details[i] && (details[i]->size() > 200 || !validate::CleanText(*details[i])))
       return Fail(texts::kBadRequest, "field");
   }
+  // Every text message costs the operator: a number gets a few per window, and a new code leaves
+  // the number's wrong tries where they were.
+  if (!limits_.TakeCode(phone, NowSeconds())) return Fail(texts::kCodeLimit, "limit");
   std::string code = crypto::RandomDigits(4);
-  {
-    Database& db = *ctx_.db;
-    auto lock = db.Lock();
-    Statement st(db,
-                 "INSERT INTO sign_in_codes (phone, code_hash, expires_at, attempts_left, os, os_version, device, "
-                 "market, app_version, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                 "ON CONFLICT(phone) DO UPDATE SET code_hash = excluded.code_hash, expires_at = excluded.expires_at, "
-                 "attempts_left = excluded.attempts_left, os = excluded.os, os_version = excluded.os_version, "
-                 "device = excluded.device, market = excluded.market, app_version = excluded.app_version, "
-                 "created_at = excluded.created_at");
-    st.Bind(1, phone)
-        .Bind(2, CodeHash(phone, code))
-        .Bind(3, NowSeconds() + ctx_.Scaled(kCodeLifetimeSeconds))
-        .Bind(4, kCodeAttempts)
-        .Bind(5, details[0])
-        .Bind(6, details[1])
-        .Bind(7, details[2])
-        .Bind(8, details[3])
-        .Bind(9, call.Segment(0))
-        .Bind(10, NowIso())
-        .Run();
+  Database& db = *ctx_.db;
+  auto lock = db.Lock();
+  Transaction tx(db);
+  Statement st(db,
+               "INSERT INTO sign_in_codes (phone, code_hash, expires_at, attempts_left, os, os_version, device, "
+               "market, app_version, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+               "ON CONFLICT(phone) DO UPDATE SET code_hash = excluded.code_hash, expires_at = excluded.expires_at, "
+               "attempts_left = excluded.attempts_left, os = excluded.os, os_version = excluded.os_version, "
+               "device = excluded.device, market = excluded.market, app_version = excluded.app_version, "
+               "created_at = excluded.created_at");
+  st.Bind(1, phone)
+      .Bind(2, CodeHash(phone, code))
+      .Bind(3, NowSeconds() + ctx_.Scaled(kCodeLifetimeSeconds))
+      .Bind(4, kCodeAttempts)
+      .Bind(5, details[0])
+      .Bind(6, details[1])
+      .Bind(7, details[2])
+      .Bind(8, details[3])
+      .Bind(9, call.Segment(0))
+      .Bind(10, NowIso())
+      .Run();
+  // The code is kept only when it was sent: a failed send leaves the old code and the count as they were.
+  if (!ctx_.outbox->Send(phone, code)) {
+    limits_.ReturnCode(phone);
+    return Fail(texts::kServerError, "outbox");
   }
-  if (!ctx_.outbox->Send(phone, code)) return Fail(texts::kServerError, "outbox");
+  tx.Commit();
   return Ok({{"response", texts::kCodeSent}});
 }
 
@@ -123,6 +131,7 @@ Reply Accounts::Verify(const Call& call) {
   std::string phone = validate::AsciiDigits(call.Field("phone_number").value_or(""));
   std::string code = validate::AsciiDigits(call.Field("token").value_or(""));
   std::string app = call.Field("app").value_or("");
+  if (!limits_.TakeAddressCall(call.address, NowSeconds())) return Fail(texts::kAddressSignInLimit, "limit");
   if (!validate::Phone(phone)) return Fail(texts::kPhoneInvalid, "phone");
   bool known_app = false;
   for (const auto& a : ctx_.config.client_apps) known_app = known_app || a == app;
@@ -134,6 +143,7 @@ Reply Accounts::Verify(const Call& call) {
   Database& db = *ctx_.db;
   int64_t account_id = 0;
   bool registered = false;
+  std::string token;
   {
     auto lock = db.Lock();
     Transaction tx(db);
@@ -154,6 +164,9 @@ Reply Accounts::Verify(const Call& call) {
       tx.Commit();
       return Fail(texts::kCodeAttempts, "code");
     }
+    // A try is taken before the code is compared, so parallel guesses cannot pass the number's limit;
+    // a right code gives it back.
+    if (!limits_.TakeTry(phone, NowSeconds())) return Fail(texts::kTryLimit, "limit");
     if (!crypto::ConstantTimeEquals(hash, CodeHash(phone, code))) {
       if (attempts - 1 <= 0) {
         forget();
@@ -166,6 +179,7 @@ Reply Accounts::Verify(const Call& call) {
       tx.Commit();
       return Fail(texts::kCodeWrong, "code");
     }
+    limits_.ReturnTry(phone);
     forget();
     Statement find(db, "SELECT id, name FROM accounts WHERE phone = ?");
     find.Bind(1, phone);
@@ -185,27 +199,19 @@ Reply Accounts::Verify(const Call& call) {
           .Run();
       account_id = db.LastInsertId();
     }
+    // The bearer token is also the account's broker password: signed for the account id, so the
+    // broker's plugin checks it without being told about the account. The used code, the account and
+    // its one live token are stored in one step.
+    token = realtime::broker_token::Issue(ctx_.broker_token_key, std::to_string(account_id));
+    Statement(db, "DELETE FROM tokens WHERE account_id = ?").Bind(1, account_id).Run();
+    Statement(db, "INSERT INTO tokens (token_hash, account_id, created_at) VALUES (?, ?, ?)")
+        .Bind(1, crypto::Sha256Hex(token))
+        .Bind(2, account_id)
+        .Bind(3, NowIso())
+        .Run();
     tx.Commit();
   }
-
-  // The bearer token is also the account's broker password; the broker must know it before the
-  // client tries to connect, so a refused registration fails the sign-in.
-  std::string token = crypto::RandomHex(32);
-  std::string error;
-  if (!ctx_.broker_admin || !ctx_.broker_admin->SetAccount(std::to_string(account_id), token, &error)) {
-    LogError("broker account for " + std::to_string(account_id) + " not set: " + error);
-    return Fail(texts::kRealtimeDown, "realtime");
-  }
   auto lock = db.Lock();
-  Transaction tx(db);
-  // One live token per account: the broker holds only the newest password anyway.
-  Statement(db, "DELETE FROM tokens WHERE account_id = ?").Bind(1, account_id).Run();
-  Statement(db, "INSERT INTO tokens (token_hash, account_id, created_at) VALUES (?, ?, ?)")
-      .Bind(1, crypto::Sha256Hex(token))
-      .Bind(2, account_id)
-      .Bind(3, NowIso())
-      .Run();
-  tx.Commit();
   return ProfileAnswer(ctx_, db, account_id,
                        {{"token", token}, {"registered", registered}, {"response", texts::kVerified}});
 }
@@ -271,37 +277,68 @@ Reply Accounts::Upload(const Call& call) {
   if (file == call.files.end()) return Fail(texts::kImageInvalid, "image");
   const std::string& bytes = file->second.content;
   if (bytes.size() > kMaxUploadBytes) return Fail(texts::kImageTooLarge, "image");
-  auto kind = CheckImage(bytes);
-  if (!kind) return Fail(texts::kImageInvalid, "image");
 
+  // Cheap checks first: whether the account may upload at all, then what the header declares; the
+  // decode, the costly part, comes last and once per account at a time.
+  {
+    std::lock_guard gate(uploads_mutex_);
+    if (!uploading_.insert(call.account_id).second) return Fail(texts::kUploadRunning, "busy");
+  }
+  struct Leave {
+    Accounts* self;
+    int64_t id;
+    ~Leave() {
+      std::lock_guard gate(self->uploads_mutex_);
+      self->uploading_.erase(id);
+    }
+  } leave{this, call.account_id};
   Database& db = *ctx_.db;
-  auto lock = db.Lock();
-  auto account = LoadAccount(db, call.account_id);
-  if (!account) return Fail(texts::kUnauthorized, "unauthorized");
-  if (account->pending_avatar) return Fail(texts::kAvatarPending, "pending");
-  if (account->gems < kUploadCost) return Fail(texts::kNotEnoughGems, "gems");
+  {
+    auto lock = db.Lock();
+    auto account = LoadAccount(db, call.account_id);
+    if (!account) return Fail(texts::kUnauthorized, "unauthorized");
+    if (account->pending_avatar) return Fail(texts::kAvatarPending, "pending");
+    if (account->gems < kUploadCost) return Fail(texts::kNotEnoughGems, "gems");
+  }
+  auto header = ReadImageHeader(bytes);
+  if (!header) return Fail(texts::kImageInvalid, "image");
+  if (!header->fits()) return Fail(texts::kImageDimensions, "image");
+  if (!DecodesFully(bytes)) return Fail(texts::kImageInvalid, "image");
+  ImageKind kind = header->kind;
 
+  auto lock = db.Lock();
   // Pending pictures stay outside the static folder until an operator approves them.
   std::string relative = "uploads/pending-" + std::to_string(call.account_id) + "-" + crypto::RandomHex(8) + "." +
-                         (*kind == ImageKind::Png ? "png" : "jpg");
+                         (kind == ImageKind::Png ? "png" : "jpg");
   std::string path = ctx_.config.data_dir + "/" + relative;
   std::error_code ec;
   std::filesystem::create_directories(ctx_.config.data_dir + "/uploads", ec);
   {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return Fail(texts::kServerError, "storage");
+    out.close();
+    if (!out) {
+      std::filesystem::remove(path, ec);
+      return Fail(texts::kServerError, "storage");
+    }
   }
+  // The account was checked without the lock held through the decode: charge it only if it still
+  // qualifies, and keep no file for a refused upload.
   Transaction tx(db);
   Statement(db,
             "UPDATE accounts SET pending_avatar = ?, pending_avatar_at = ?, gems = gems - ?, updated_at = ? "
-            "WHERE id = ?")
+            "WHERE id = ? AND pending_avatar IS NULL AND gems >= ?")
       .Bind(1, relative)
       .Bind(2, NowIso())
       .Bind(3, kUploadCost)
       .Bind(4, NowIso())
       .Bind(5, call.account_id)
+      .Bind(6, kUploadCost)
       .Run();
+  if (db.Changes() == 0) {
+    std::filesystem::remove(path, ec);
+    return Fail(texts::kAvatarPending, "pending");
+  }
   tx.Commit();
   return ProfileAnswer(ctx_, db, call.account_id, {{"response", "uploaded"}});
 }

@@ -2,18 +2,21 @@
 // and the daily lottery.
 #pragma once
 
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "server/answers.h"
 #include "server/call.h"
 #include "server/context.h"
+#include "server/sign_in_limits.h"
 
 namespace server {
 
 class Accounts {
  public:
-  explicit Accounts(Context& ctx) : ctx_(ctx) {}
+  explicit Accounts(Context& ctx) : ctx_(ctx), limits_(ctx.config.sign_in) {}
 
   Reply Register(const Call& call);
   Reply Verify(const Call& call);
@@ -32,6 +35,11 @@ class Accounts {
 
  private:
   Context& ctx_;
+  SignInLimits limits_;
+  // Accounts whose upload is being checked: one at a time each, so one account cannot make the server
+  // decode many pictures at once.
+  std::mutex uploads_mutex_;
+  std::set<int64_t> uploading_;
 };
 
 // The preset number of an avatar address ".../static/avatars/avatar-N.png", N from 1 to 8.

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 
-#include "platform/realtime/broker_admin.h"
 #include "platform/realtime/server_publisher.h"
 #include "platform/realtime/topics.h"
 #include "server/accounts.h"
@@ -52,7 +51,6 @@ struct App::Impl {
   std::unique_ptr<Database> db;
   std::unique_ptr<SmsOutbox> outbox;
   std::unique_ptr<realtime::ServerPublisher> publisher;
-  std::unique_ptr<realtime::BrokerAdmin> broker_admin;
   std::unique_ptr<EventQueue> events;
   std::unique_ptr<Accounts> accounts;
   std::unique_ptr<Catalogue> catalogue;
@@ -89,18 +87,21 @@ bool App::Init(std::string* error) {
 
     m.publisher = std::make_unique<realtime::ServerPublisher>(
         realtime::BrokerEndpoint{config.broker_host, config.broker_port, secrets->server_user, secrets->server_password});
-    m.broker_admin = std::make_unique<realtime::BrokerAdmin>(
-        realtime::BrokerEndpoint{config.broker_host, config.broker_port, secrets->admin_user, secrets->admin_password});
     std::string broker_error;
     if (!m.publisher->Connect(&broker_error)) LogError("broker not reachable yet: " + broker_error);
     auto* publisher = m.publisher.get();
     m.events = std::make_unique<EventQueue>(
-        [publisher](const Outgoing& o) { return publisher->Publish(o.topic, o.payload); },
+        [publisher](const std::vector<Outgoing>& burst) {
+          std::vector<std::pair<std::string, std::string>> messages;
+          messages.reserve(burst.size());
+          for (const auto& o : burst) messages.emplace_back(o.topic, o.payload);
+          return publisher->PublishMany(messages);
+        },
         [publisher](double) { return publisher->connected() || publisher->Connect(nullptr); });
 
     m.ctx.db = m.db.get();
     m.ctx.events = m.events.get();
-    m.ctx.broker_admin = m.broker_admin.get();
+    m.ctx.broker_token_key = secrets->token_key;
     m.ctx.outbox = m.outbox.get();
     m.accounts = std::make_unique<Accounts>(m.ctx);
     m.catalogue = std::make_unique<Catalogue>(m.ctx);
@@ -135,6 +136,8 @@ bool App::Init(std::string* error) {
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // cpp-httplib turns Nagle on: an answer written in two parts then waits for the peer's delayed ACK.
+    m.http->set_tcp_nodelay(true);
     int threads = config.threads;
     // cpp-httplib takes ownership of the queue it asks for.
     m.http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };

@@ -21,6 +21,7 @@ struct Call {
   std::map<std::string, std::string> fields;
   std::map<std::string, UploadedFile> files;
   int64_t account_id = 0;
+  std::string address;  // the client's network address
 
   const std::string& Segment(size_t i) const {
     static const std::string empty;

@@ -50,8 +50,16 @@ std::string Usage() {
          "  --time-scale X            divide every server-side wait by X (tests)\n"
          "  --apps A,B                client names accepted at sign-in\n"
          "  --threads N               HTTP worker threads (default 48)\n"
-         "Broker passwords come from MAFIA_MQTT_ADMIN_PASSWORD / MAFIA_MQTT_SERVER_PASSWORD (users:\n"
-         "MAFIA_MQTT_ADMIN_USER / MAFIA_MQTT_SERVER_USER) or from the credentials file.\n";
+         "  --clips FILE              clip index with the narration lengths (default: the build's clips.json)\n"
+         "  --sign-in-window S        length of the sign-in limit windows in seconds (default 3600)\n"
+         "  --codes-per-number N      codes sent to one number per window (default 5)\n"
+         "  --tries-per-number N      wrong codes for one number per window, over all its codes (default 10)\n"
+         "  --sign-ins-per-address N  sign-in calls from one address per window (default 300)\n"
+         "  --trusted-proxy ADDRESS   reverse proxy whose X-Real-IP header names the client\n"
+         "  --lobby-password-tries N  wrong passwords per account and lobby per window (default 10)\n"
+         "  --lobby-password-window S length of that window in seconds (default 900)\n"
+         "The broker password comes from MAFIA_MQTT_SERVER_PASSWORD (user: MAFIA_MQTT_SERVER_USER) and the\n"
+         "account token key from MAFIA_MQTT_TOKEN_KEY, or from the credentials file.\n";
 }
 
 std::optional<Config> ParseFlags(int argc, char** argv, std::string* error) {
@@ -100,8 +108,26 @@ std::optional<Config> ParseFlags(int argc, char** argv, std::string* error) {
       ok = value(&text);
       if (ok) config.client_apps = SplitComma(text);
       ok = ok && !config.client_apps.empty();
+    } else if (flag == "--clips") {
+      ok = value(&config.clip_index) && !config.clip_index.empty();
     } else if (flag == "--threads") {
       ok = value(&text) && ParseInt(text, 2, 1024, &config.threads);
+    } else if (flag == "--sign-in-window") {
+      int seconds = 0;
+      ok = value(&text) && ParseInt(text, 1, 86400 * 7, &seconds);
+      config.sign_in.window_seconds = seconds;
+    } else if (flag == "--codes-per-number") {
+      ok = value(&text) && ParseInt(text, 1, 1000000, &config.sign_in.codes_per_number);
+    } else if (flag == "--tries-per-number") {
+      ok = value(&text) && ParseInt(text, 1, 1000000, &config.sign_in.wrong_tries_per_number);
+    } else if (flag == "--sign-ins-per-address") {
+      ok = value(&text) && ParseInt(text, 1, 100000000, &config.sign_in.calls_per_address);
+    } else if (flag == "--lobby-password-tries") {
+      ok = value(&text) && ParseInt(text, 1, 1000000, &config.lobby_password_tries);
+    } else if (flag == "--lobby-password-window") {
+      ok = value(&text) && ParseInt(text, 1, 86400 * 7, &config.lobby_password_window_seconds);
+    } else if (flag == "--trusted-proxy") {
+      ok = value(&config.trusted_proxy) && !config.trusted_proxy.empty();
     } else {
       *error = "unknown flag " + flag + "\n" + Usage();
       return std::nullopt;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "server/sign_in_limits.h"
+
 namespace server {
 
 struct Config {
@@ -21,6 +23,13 @@ struct Config {
   double time_scale = 1.0;  // >1 makes every server-side wait shorter (tests)
   std::vector<std::string> client_apps = {"mafia-desktop", "TarveloAppApiService"};
   int threads = 48;
+  std::string clip_index;  // empty: the build's clips.json (narration lengths of the game steps)
+  SignInLimitSettings sign_in;
+  // Wrong lobby passwords an account may try on one lobby per window.
+  int lobby_password_tries = 10;
+  int lobby_password_window_seconds = 900;
+  // The address of a reverse proxy in front (nginx); only its X-Real-IP header names a client.
+  std::string trusted_proxy;
 
   std::string Scheme() const { return plain_http ? "http" : "https"; }
   // The public base address, always ending with "/".

@@ -1,5 +1,5 @@
-// What every service shares: settings, the database, the outgoing room events, the broker's account
-// administration and the SMS outbox.
+// What every service shares: settings, the database, the outgoing room events, the key that signs
+// account tokens for the broker, and the SMS outbox.
 #pragma once
 
 #include <string>
@@ -9,17 +9,13 @@
 #include "server/event_queue.h"
 #include "server/sms_outbox.h"
 
-namespace realtime {
-class BrokerAdmin;
-}
-
 namespace server {
 
 struct Context {
   Config config;
   Database* db = nullptr;
   EventQueue* events = nullptr;
-  realtime::BrokerAdmin* broker_admin = nullptr;
+  std::string broker_token_key;  // never logged
   SmsOutbox* outbox = nullptr;
 
   // Absolute address of something stored relative to the server ("static/...").

@@ -2,12 +2,53 @@
 
 namespace server {
 
-Statement::Statement(Database& db, std::string_view sql) : db_(db) {
-  if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-    throw DbError("prepare: " + db.LastError());
+void FairRecursiveMutex::lock() {
+  std::thread::id me = std::this_thread::get_id();
+  std::unique_lock lock(mutex_);
+  if (owner_ == me) {
+    ++depth_;
+    return;
+  }
+  if (owner_ == std::thread::id() && waiters_.empty()) {
+    owner_ = me;
+    depth_ = 1;
+    return;
+  }
+  Waiter waiter;
+  waiter.id = me;
+  waiters_.push_back(&waiter);
+  waiter.granted_cv.wait(lock, [&] { return waiter.granted; });
+  depth_ = 1;  // the one unlocking made this thread the owner
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+size_t FairRecursiveMutex::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
+void FairRecursiveMutex::unlock() {
+  std::lock_guard lock(mutex_);
+  if (--depth_ > 0) return;
+  if (waiters_.empty()) {
+    owner_ = std::thread::id();
+    return;
+  }
+  Waiter* next = waiters_.front();
+  waiters_.pop_front();
+  owner_ = next->id;
+  next->granted = true;
+  next->granted_cv.notify_one();
+}
+
+namespace {
+// More distinct texts than the server has statements would mean SQL built at run time: those are
+// not kept.
+constexpr size_t kMaxIdleStatements = 512;
+}  // namespace
+
+Statement::Statement(Database& db, std::string_view sql) : db_(db), sql_(sql), stmt_(db.Acquire(sql)) {}
+
+Statement::~Statement() { db_.Release(std::move(sql_), stmt_); }
 
 Statement& Statement::Bind(int index, int64_t value) {
   sqlite3_bind_int64(stmt_, index, value);
@@ -75,7 +116,40 @@ Database::Database(const std::string& path) {
   Exec("PRAGMA foreign_keys=ON");
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+  for (auto& [sql, stmt] : idle_) sqlite3_finalize(stmt);
+  sqlite3_close(db_);
+}
+
+sqlite3_stmt* Database::Acquire(std::string_view sql) {
+  {
+    std::lock_guard lock(cache_mutex_);
+    auto it = idle_.find(std::string(sql));
+    if (it != idle_.end()) {
+      sqlite3_stmt* stmt = it->second;
+      idle_.erase(it);
+      return stmt;
+    }
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                         nullptr) != SQLITE_OK)
+    throw DbError("prepare: " + LastError());
+  return stmt;
+}
+
+void Database::Release(std::string sql, sqlite3_stmt* stmt) {
+  if (!stmt) return;
+  // A reset statement holds no read snapshot and no bound values.
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  std::lock_guard lock(cache_mutex_);
+  if (idle_.size() >= kMaxIdleStatements) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  idle_.emplace(std::move(sql), stmt);
+}
 
 void Database::Exec(const std::string& sql) {
   char* error = nullptr;

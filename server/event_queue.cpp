@@ -2,7 +2,13 @@
 
 namespace server {
 
-EventQueue::EventQueue(std::function<bool(const Outgoing&)> publish, std::function<bool(double)> wait_connected)
+namespace {
+// A burst bounded so one huge backlog cannot hold the acknowledgements of the next events back.
+constexpr size_t kBurst = 2000;
+}
+
+EventQueue::EventQueue(std::function<std::vector<bool>(const std::vector<Outgoing>&)> publish,
+                       std::function<bool(double)> wait_connected)
     : publish_(std::move(publish)), wait_connected_(std::move(wait_connected)), thread_([this] { Run(); }) {}
 
 EventQueue::~EventQueue() {
@@ -40,27 +46,41 @@ uint64_t EventQueue::dropped() const {
 
 void EventQueue::Run() {
   while (true) {
-    Outgoing item;
+    std::vector<Outgoing> burst;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       busy_ = false;
       if (queue_.empty()) idle_.notify_all();
       wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
       if (stop_ && queue_.empty()) return;
-      item = std::move(queue_.front());
-      queue_.pop_front();
+      size_t n = std::min(queue_.size(), kBurst);
+      burst.reserve(n);
+      for (size_t i = 0; i < n; ++i) {
+        burst.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
       busy_ = true;
     }
-    // A broker that is away for a moment (restart) gets a few seconds before the event is dropped.
-    bool ok = publish_(item);
+    std::vector<bool> taken = publish_(burst);
+    taken.resize(burst.size(), false);
+    std::vector<Outgoing> again;
+    for (size_t i = 0; i < burst.size(); ++i)
+      if (!taken[i]) again.push_back(burst[i]);
+    uint64_t ok = burst.size() - again.size();
     bool stopping = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping = stop_;
     }
-    if (!ok && !stopping && wait_connected_(5.0)) ok = publish_(item);
+    // A broker that is away for a moment (restart) gets a few seconds before the events are dropped.
+    if (!again.empty() && !stopping && wait_connected_(5.0)) {
+      std::vector<bool> second = publish_(again);
+      second.resize(again.size(), false);
+      for (bool t : second) ok += t ? 1 : 0;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    ok ? ++published_ : ++dropped_;
+    published_ += ok;
+    dropped_ += burst.size() - ok;
   }
 }
 

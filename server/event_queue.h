@@ -1,6 +1,7 @@
 // Room events on their way to the broker. Services enqueue (topic, payload) pairs while they hold the
-// database lock, so events leave in the order the room changed; one thread publishes them, so no
-// request waits for the broker.
+// database lock (or on the game runner's thread), so events leave in the order the room changed; one
+// thread publishes them, so no request waits for the broker. Everything queued is sent as one
+// pipelined burst: the acknowledgements are awaited together, not one message at a time.
 #pragma once
 
 #include <condition_variable>
@@ -22,9 +23,10 @@ struct Outgoing {
 
 class EventQueue {
  public:
-  // `publish` is called on the queue's thread and returns whether the broker took the message.
-  // `wait_connected` blocks up to the given seconds for the connection.
-  EventQueue(std::function<bool(const Outgoing&)> publish, std::function<bool(double)> wait_connected);
+  // `publish` is called on the queue's thread with a burst and returns, per message, whether the
+  // broker took it. `wait_connected` blocks up to the given seconds for the connection.
+  EventQueue(std::function<std::vector<bool>(const std::vector<Outgoing>&)> publish,
+             std::function<bool(double)> wait_connected);
   ~EventQueue();
   EventQueue(const EventQueue&) = delete;
   EventQueue& operator=(const EventQueue&) = delete;
@@ -38,7 +40,7 @@ class EventQueue {
  private:
   void Run();
 
-  std::function<bool(const Outgoing&)> publish_;
+  std::function<std::vector<bool>(const std::vector<Outgoing>&)> publish_;
   std::function<bool(double)> wait_connected_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "server/accounts.h"
+#include "server/context.h"
 #include "server/catalogue.h"
+#include "server/lobby_password_attempts.h"
 #include "server/log.h"
 #include "server/rooms.h"
 #include "server/stats.h"
@@ -41,6 +44,14 @@ std::vector<std::string> Split(const std::string& text) {
   }
 }
 
+// Behind the reverse proxy every peer is the proxy; it names the client in X-Real-IP. Nobody else
+// may name one.
+std::string ClientAddress(const httplib::Request& req, const std::string& trusted_proxy) {
+  if (!trusted_proxy.empty() && req.remote_addr == trusted_proxy && req.has_header("X-Real-IP"))
+    return req.get_header_value("X-Real-IP");
+  return req.remote_addr;
+}
+
 struct Route {
   Method method;
   std::string pattern;
@@ -56,6 +67,7 @@ void Bind(httplib::Server& http, Services services, Route route) {
     Reply reply;
     try {
       Call call;
+      call.address = ClientAddress(req, services.ctx->config.trusted_proxy);
       bool bad = false;
       if (route.segments != Segments::None) {
         std::string captured = req.matches.size() > 1 ? req.matches[1].str() : "";
@@ -112,6 +124,13 @@ void BindRoutes(httplib::Server& http, Services s) {
   auto op = [](auto* object, Reply (std::remove_pointer_t<decltype(object)>::*member)(const Call&)) {
     return [object, member](const Call& call) { return (object->*member)(call); };
   };
+  // The two calls that check a lobby password share one count of wrong tries.
+  const Config& config = s.ctx->config;
+  auto attempts = std::make_shared<LobbyPasswordAttempts>(config.lobby_password_tries,
+                                                          config.lobby_password_window_seconds);
+  auto password_checked = [attempts](Operation check, int refusal_status) -> Operation {
+    return [attempts, check, refusal_status](const Call& call) { return attempts->Guard(call, check, refusal_status); };
+  };
   std::vector<Route> routes = {
       {M::Post, "/api/phone/verify", Auth::None, S::None, op(a, &Accounts::Verify)},
       {M::Post, "/api/phone/register/(.*)", Auth::None, S::One, op(a, &Accounts::Register)},
@@ -143,18 +162,19 @@ void BindRoutes(httplib::Server& http, Services s) {
       {M::Get, "/api/lobbies/close-open", B, S::None, op(r, &Rooms::CloseOpen)},
       {M::Get, "/api/lobbies/list-friendly", B, S::None, op(r, &Rooms::ListFriendly)},
       {M::Post, "/api/lobbies/create-friendly", B, S::None, op(r, &Rooms::CreateFriendly)},
-      {M::Post, "/api/lobbies/check/password/(.*)", B, S::One, op(r, &Rooms::CheckPassword)},
+      {M::Post, "/api/lobbies/check/password/(.*)", B, S::One, password_checked(op(r, &Rooms::CheckPassword), 200)},
       {M::Get, "/api/lobbies/join/(.*)", B, S::One, op(r, &Rooms::Join), 401},
-      {M::Post, "/api/lobbies/join-friendly/(.*)", B, S::One, op(r, &Rooms::JoinFriendly), 401},
+      {M::Post, "/api/lobbies/join-friendly/(.*)", B, S::One, password_checked(op(r, &Rooms::JoinFriendly), 429),
+       401},
       {M::Get, "/api/lobbies/checkme/(.*)", B, S::One, op(r, &Rooms::CheckMe)},
       {M::Get, "/api/lobbies/leave", B, S::None, op(r, &Rooms::Leave)},
       {M::Get, "/api/lobbies/list/(.*)", B, S::One, op(r, &Rooms::List)},
       {M::Get, "/api/lobbies/action/(.*)", B, S::Many, op(r, &Rooms::Action)},
-      {M::Get, "/api/lobbies/cleaner/(.*)", B, S::Many, op(r, &Rooms::GameRequest)},
-      {M::Get, "/api/lobbies/cards/(.*)", B, S::Many, op(r, &Rooms::GameRequest)},
-      {M::Get, "/api/lobbies/next/(.*)", B, S::Many, op(r, &Rooms::GameRequest)},
-      {M::Get, "/api/lobbies/telemetry/(.*)", B, S::Many, op(r, &Rooms::GameRequest)},
-      {M::Get, "/api/lobbies/pause/(.*)", B, S::Many, op(r, &Rooms::GameRequest)},
+      {M::Get, "/api/lobbies/cleaner/(.*)", B, S::Many, op(r, &Rooms::Cleaner)},
+      {M::Get, "/api/lobbies/cards/(.*)", B, S::Many, op(r, &Rooms::Cards)},
+      {M::Get, "/api/lobbies/next/(.*)", B, S::Many, op(r, &Rooms::Next)},
+      {M::Get, "/api/lobbies/telemetry/(.*)", B, S::Many, op(r, &Rooms::Telemetry)},
+      {M::Get, "/api/lobbies/pause/(.*)", B, S::Many, op(r, &Rooms::Pause)},
       {M::Get, "/api/lobbies/start/(.*)", B, S::One, op(r, &Rooms::Start)},
       {M::Post, "/api/lobbies/ready-state/(.*)", B, S::One, op(r, &Rooms::ReadyState)},
       {M::Post, "/api/lobbies/close-friendly/(.*)", B, S::One, op(r, &Rooms::CloseFriendly)},

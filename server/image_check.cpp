@@ -7,7 +7,7 @@
 
 namespace server {
 
-std::optional<ImageKind> CheckImage(const std::string& bytes) {
+std::optional<ImageHeader> ReadImageHeader(const std::string& bytes) {
   static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   std::optional<ImageKind> kind;
@@ -17,13 +17,20 @@ std::optional<ImageKind> CheckImage(const std::string& bytes) {
     kind = ImageKind::Jpeg;
   if (!kind) return std::nullopt;
   int w = 0, h = 0, channels = 0;
-  int size = static_cast<int>(bytes.size());
-  if (!stbi_info_from_memory(data, size, &w, &h, &channels) || w <= 0 || h <= 0 || w > 4096 || h > 4096)
+  // stbi_info reads the header only (PNG's IHDR, JPEG's frame marker).
+  if (!stbi_info_from_memory(data, static_cast<int>(bytes.size()), &w, &h, &channels) || w <= 0 || h <= 0)
     return std::nullopt;
-  std::unique_ptr<unsigned char, void (*)(void*)> pixels(stbi_load_from_memory(data, size, &w, &h, &channels, 0),
-                                                          stbi_image_free);
-  if (!pixels) return std::nullopt;
-  return kind;
+  return ImageHeader{*kind, w, h};
+}
+
+bool DecodesFully(const std::string& bytes) {
+  auto header = ReadImageHeader(bytes);
+  if (!header || !header->fits()) return false;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  int w = 0, h = 0, channels = 0;
+  std::unique_ptr<unsigned char, void (*)(void*)> pixels(
+      stbi_load_from_memory(data, static_cast<int>(bytes.size()), &w, &h, &channels, 0), stbi_image_free);
+  return pixels != nullptr;
 }
 
 }  // namespace server

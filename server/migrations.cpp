@@ -185,8 +185,41 @@ CREATE TABLE promo_redemptions (
 CREATE UNIQUE INDEX promo_one_invitation ON promo_redemptions(account_id) WHERE invitation = 1;
 )SQL";
 
+// Step 2: ability names that collided with the client's acts, and the identity card's spelling
+// that its narration clip uses. Databases seeded before keep their catalogue rows, so rename them.
+const char* kStep2 = R"SQL(
+UPDATE abilities SET name = 'reborn', icon = 'static/abilities/reborn.png'
+  WHERE name = 'revive' AND role_id IN (SELECT id FROM roles WHERE name = 'Constantine');
+UPDATE abilities SET name = 'reportercheck', icon = 'static/abilities/reportercheck.png'
+  WHERE name = 'report' AND role_id IN (SELECT id FROM roles WHERE name = 'Reporter');
+UPDATE abilities SET name = 'kanereveal', icon = 'static/abilities/kanereveal.png'
+  WHERE name = 'inquiry' AND role_id IN (SELECT id FROM roles WHERE name = 'Kane');
+UPDATE abilities SET name = 'keeperguess', icon = 'static/abilities/keeperguess.png'
+  WHERE name = 'defuse' AND role_id IN (SELECT id FROM roles WHERE name = 'Keeper');
+UPDATE scenarios SET card0 = 'افشای هویت' WHERE card0 = 'افشا هویت';
+UPDATE scenarios SET card1 = 'افشای هویت' WHERE card1 = 'افشا هویت';
+UPDATE scenarios SET card2 = 'افشای هویت' WHERE card2 = 'افشا هویت';
+UPDATE scenarios SET card3 = 'افشای هویت' WHERE card3 = 'افشا هویت';
+UPDATE scenarios SET card4 = 'افشای هویت' WHERE card4 = 'افشا هویت';
+UPDATE lobbies SET card0 = 'افشای هویت' WHERE card0 = 'افشا هویت';
+UPDATE lobbies SET card1 = 'افشای هویت' WHERE card1 = 'افشا هویت';
+UPDATE lobbies SET card2 = 'افشای هویت' WHERE card2 = 'افشا هویت';
+UPDATE lobbies SET card3 = 'افشای هویت' WHERE card3 = 'افشا هویت';
+UPDATE lobbies SET card4 = 'افشای هویت' WHERE card4 = 'افشا هویت';
+)SQL";
+
+// Step 3: rounds and self use in the catalogue as the rules apply them, so that the client's own
+// checks agree with the server: only the Nostra acts on night 1, everyone else from night 2, and
+// no ability targets its owner unless the row allows it.
+const char* kStep3 = R"SQL(
+UPDATE abilities SET unable_after_night = 1 WHERE name = 'nostrainquiry';
+UPDATE abilities SET usable_after_night = 2
+  WHERE name <> 'nostrainquiry' AND (usable_after_night IS NULL OR usable_after_night < 2);
+UPDATE abilities SET on_self = 0 WHERE on_self IS NULL;
+)SQL";
+
 const std::vector<const char*>& Steps() {
-  static const std::vector<const char*> steps = {kStep1};
+  static const std::vector<const char*> steps = {kStep1, kStep2, kStep3};
   return steps;
 }
 

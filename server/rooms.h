@@ -1,10 +1,11 @@
-// Rooms up to the start of a game: ranked matchmaking into waiting rooms, friendly lobbies with their
-// owner, gods, moderators and ready states, membership checks, and the room events that go with
-// them. Every event is built per recipient from what that recipient may know: a player sees its own
-// role only, a god sees every role.
+// Rooms up to the start of a game and the doors into a running one: ranked matchmaking into waiting
+// rooms, friendly lobbies with their owner, gods, moderators and ready states, membership checks, and
+// the game's decision requests, which go to the game runner. Every event is built per recipient
+// (room_views.h).
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,41 +15,20 @@
 #include "server/answers.h"
 #include "server/call.h"
 #include "server/context.h"
-#include "server/event_queue.h"
+#include "server/lobby_store.h"
+#include "server/outbox.h"
+#include "server/room_views.h"
 
 namespace server {
 
-struct LobbyRow {
-  int64_t id = 0;
-  bool friendly = false;
-  std::optional<int64_t> kind_id;
-  int64_t scenario_id = 0;
-  std::string name;
-  std::optional<int64_t> owner_id;
-  std::optional<std::string> password_hash;
-  std::string state;
-  std::string channel;
-  int seats = 0;
-  std::optional<int64_t> god1, god2, moderator1, moderator2;
-  std::optional<std::string> cards[5];
-
-  bool IsGod(int64_t account) const { return god1 == account || god2 == account; }
-  bool IsModerator(int64_t account) const { return moderator1 == account || moderator2 == account; }
-};
-
-struct SeatRow {
-  int seat = 0;
-  std::optional<int64_t> account;
-  std::optional<int64_t> role_id;
-  std::string state = "in_game";
-  bool ready = false;
-  bool started = false;
-  std::optional<std::string> joined_at;
-};
+namespace game {
+class Runner;
+}
 
 class Rooms {
  public:
-  explicit Rooms(Context& ctx) : ctx_(ctx) {}
+  explicit Rooms(Context& ctx);
+  ~Rooms();
 
   Reply HasOpen(const Call& call);
   Reply CloseOpen(const Call& call);
@@ -63,46 +43,49 @@ class Rooms {
   Reply ReadyState(const Call& call);
   Reply CloseFriendly(const Call& call);
   Reply Start(const Call& call);
-  // The in-game request family (actions, cleaner, cards, next, telemetry, pause). Before a game
-  // runs only the hosts' lobby actions ("changeadmin", "exile") do something.
+  // The decision requests of a running game (room_game_requests.cpp). Before a game runs only the
+  // hosts' lobby actions ("changeadmin", "exile") do something.
   Reply Action(const Call& call);
-  Reply GameRequest(const Call& call);
+  Reply Cards(const Call& call);
+  Reply Next(const Call& call);
+  Reply Pause(const Call& call);
+  Reply Cleaner(const Call& call);
+  Reply Telemetry(const Call& call);
 
   // Presence changes seen on rooms/+/presence/+ (the broker thread).
   void OnPresence(const std::string& topic, const std::string& payload);
   // After a restart no game runner holds the games that were running: they end with "LobbyClosed".
   void CloseInterruptedGames();
 
+  game::Runner& runner() { return *runner_; }
+
  private:
-  struct Membership {
-    LobbyRow lobby;
-    std::optional<int> seat;  // seated, or a god of the lobby
-  };
-  using Batch = std::vector<Outgoing>;
-
-  std::optional<LobbyRow> LoadLobby(int64_t id);
-  std::optional<LobbyRow> LoadLobbyByChannel(const std::string& channel);
-  std::vector<SeatRow> LoadSeats(int64_t lobby_id);
-  std::vector<Membership> Memberships(int64_t account);
-  std::vector<int64_t> Members(const LobbyRow& lobby, const std::vector<SeatRow>& seats);
-
-  struct RosterCache;
-  // `cache` lets one change build every member's copy from one read of the accounts and roles.
-  json RosterFor(const LobbyRow& lobby, const std::vector<SeatRow>& seats, int64_t recipient,
-                 RosterCache* cache = nullptr);
-  void AddRoster(const LobbyRow& lobby, Batch* batch);
-  void AddActivity(const LobbyRow& lobby, const std::vector<int64_t>& recipients, json data, Batch* batch);
-  void AddEvent(const LobbyRow& lobby, int64_t recipient, const std::string& event, const json& data, Batch* batch);
-
   // Takes the account out of a lobby that has not started (seats close up behind it).
   void RemoveFromWaiting(const LobbyRow& lobby, int64_t account, Batch* batch);
   void Close(const LobbyRow& lobby, Batch* batch);
+  // Deals the roles of a full room: ranked when the last seat is taken (the role cards are shown
+  // before the start), friendly when the owner starts.
+  void DealRoles(const LobbyRow& lobby);
   void BeginGame(LobbyRow lobby, Batch* batch);
+  // A full ranked room starts at this deadline even if a client never asked (a dead client must
+  // not hold the others).
+  void ArmStartDeadline(const LobbyRow& lobby);
+  void StartAtDeadline(int64_t lobby_id);
   void LeaveOtherWaiting(int64_t account, int64_t keep_lobby, Batch* batch);
-  std::optional<int> FreeSeat(int64_t lobby_id);
+  void AddRoster(const LobbyRow& lobby, Batch* batch);
+  void AddActivity(const LobbyRow& lobby, const std::vector<int64_t>& recipients, const rec::Data& data,
+                   Batch* batch);
   void Flush(Batch* batch);
+  rec::Data RosterAnswer(const LobbyRow& lobby, int64_t recipient);
+
+  // The common checks of a decision request: a valid channel, a running room, a member.
+  struct Caller;
+  std::optional<Caller> FindCaller(const Call& call, Reply* refusal);
 
   Context& ctx_;
+  LobbyStore store_;
+  RoomViews views_;
+  std::unique_ptr<game::Runner> runner_;
   std::mutex presence_mutex_;
   std::map<std::string, std::set<std::string>> present_;  // channel -> client ids seen entering
 };

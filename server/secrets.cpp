@@ -4,6 +4,8 @@
 #include <fstream>
 #include <map>
 
+#include "platform/realtime/broker_token.h"
+
 namespace server {
 
 namespace {
@@ -35,15 +37,20 @@ std::optional<BrokerSecrets> LoadBrokerSecrets(const std::string& credentials_fi
     return value;
   };
   BrokerSecrets secrets;
-  secrets.admin_user = pick("MAFIA_MQTT_ADMIN_USER", "MQTT_ADMIN_USER", "mafia-admin");
-  secrets.admin_password = pick("MAFIA_MQTT_ADMIN_PASSWORD", "MQTT_ADMIN_PASSWORD", "");
   secrets.server_user = pick("MAFIA_MQTT_SERVER_USER", "MQTT_SERVER_USER", "mafia-server");
   secrets.server_password = pick("MAFIA_MQTT_SERVER_PASSWORD", "MQTT_SERVER_PASSWORD", "");
-  if (secrets.admin_password.empty() || secrets.server_password.empty()) {
-    *error = "broker passwords missing: set MAFIA_MQTT_ADMIN_PASSWORD and MAFIA_MQTT_SERVER_PASSWORD or write "
-             "them to " + credentials_file;
+  if (secrets.server_password.empty()) {
+    *error = "broker password missing: set MAFIA_MQTT_SERVER_PASSWORD or write MQTT_SERVER_PASSWORD to " +
+             credentials_file;
     return std::nullopt;
   }
+  auto key = realtime::broker_token::KeyFromHex(pick("MAFIA_MQTT_TOKEN_KEY", "MQTT_TOKEN_KEY", ""));
+  if (!key) {
+    *error = "broker token key missing: set MAFIA_MQTT_TOKEN_KEY or write MQTT_TOKEN_KEY (64+ hex digits) to " +
+             credentials_file;
+    return std::nullopt;
+  }
+  secrets.token_key = std::move(*key);
   return secrets;
 }
 

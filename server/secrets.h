@@ -1,5 +1,5 @@
-// The broker logins of the game server: the plugin's administrating user (to add accounts at
-// sign-in) and the server user (to publish room events). Read from the environment or from a
+// The game server's broker secrets: the server user (to publish room events) and the key it signs
+// account tokens with, which the broker's auth plugin checks. Read from the environment or from a
 // credentials file (KEY=VALUE lines, as deploy/broker-setup.sh writes them); never from flags, never
 // logged, never built in.
 #pragma once
@@ -10,14 +10,13 @@
 namespace server {
 
 struct BrokerSecrets {
-  std::string admin_user;
-  std::string admin_password;
   std::string server_user;
   std::string server_password;
+  std::string token_key;  // raw bytes
 };
 
-// Environment first (MAFIA_MQTT_*), then the file (MQTT_*). nullopt with `error` when a password is
-// missing.
+// Environment first (MAFIA_MQTT_*), then the file (MQTT_*). nullopt with `error` when the password or
+// the key is missing.
 std::optional<BrokerSecrets> LoadBrokerSecrets(const std::string& credentials_file, std::string* error);
 
 }  // namespace server

@@ -52,8 +52,8 @@ const std::vector<SeedScenario>& Scenarios() {
   static const std::vector<SeedScenario> scenarios = {
       {1, "کلاسیک",
        {"Godfather", "Mafia", "Nostra", "Doctor", "Detective", "Leon", "Kane", "Constantine", "Citizen", "Citizen"},
-       {"تغییر چهره", "ذهن زیبا", "سکوت بره ها", "دست بند", "افشا هویت"}},
-      {2, "سریع", {"Godfather", "Doctor", "Citizen"}, {"مسیر سبز", "فرش قرمز", "شلیک نهایی", "بی خوابی", "افشا هویت"}},
+       {"تغییر چهره", "ذهن زیبا", "سکوت بره ها", "دست بند", "افشای هویت"}},
+      {2, "سریع", {"Godfather", "Doctor", "Citizen"}, {"مسیر سبز", "فرش قرمز", "شلیک نهایی", "بی خوابی", "افشای هویت"}},
       {3, "بازپرس",
        {"Godfather", "Nostra", "Natasha", "Lawyer", "Sherlock", "Doctor", "Detective", "Gaurd", "Gunner", "Commander",
         "Reporter", "Citizen"},
@@ -61,9 +61,9 @@ const std::vector<SeedScenario>& Scenarios() {
       {4, "شب های مافیا",
        {"Godfather", "Strongman", "SaolGoodman", "Mafia", "Zodiak", "Jack", "Doctor", "Keeper", "Hunter", "Pro",
         "Ocean", "Bodyguard", "Citizen"},
-       {"ذهن زیبا", "افشا هویت", "شلیک نهایی", "بی خوابی", "دست بند"}},
+       {"ذهن زیبا", "افشای هویت", "شلیک نهایی", "بی خوابی", "دست بند"}},
       {5, "چهار نفره", {"Mafia", "Doctor", "Detective", "Citizen"},
-       {"تغییر چهره", "ذهن زیبا", "سکوت بره ها", "دست بند", "افشا هویت"}},
+       {"تغییر چهره", "ذهن زیبا", "سکوت بره ها", "دست بند", "افشای هویت"}},
   };
   return scenarios;
 }
@@ -81,13 +81,30 @@ const std::vector<SeedKind>& Kinds() {
 }  // namespace
 
 const std::vector<std::string>& LastCardNames() {
-  static const std::vector<std::string> names = {"تغییر چهره", "ذهن زیبا", "سکوت بره ها", "دست بند", "افشا هویت",
+  static const std::vector<std::string> names = {"تغییر چهره", "ذهن زیبا", "سکوت بره ها", "دست بند", "افشای هویت",
                                                  "مسیر سبز",   "فرش قرمز", "شلیک نهایی", "بی خوابی"};
   return names;
 }
 
+namespace {
+std::vector<SeedRole> WithRoundsAndSelfUse(std::vector<SeedRole> roles) {
+  for (auto& role : roles)
+    for (auto& a : role.abilities) {
+      // The first night is the introduction night: the mafia meets and only the Nostra inquires, and
+      // only then. Rounds count nights from 1, so every other ability opens from night 2.
+      if (a.name == "nostrainquiry")
+        a.unable_after_night = 1;
+      else if (a.usable_after_night < 2)
+        a.usable_after_night = 2;
+      // No use on the own seat unless the row gives some (the client reads a missing value as many).
+      if (a.on_self < 0) a.on_self = 0;
+    }
+  return roles;
+}
+}  // namespace
+
 const std::vector<SeedRole>& SeedRoles() {
-  static const std::vector<SeedRole> roles = {
+  static const std::vector<SeedRole> roles = WithRoundsAndSelfUse({
       // Citizens.
       {1, "Citizen", 1, "شهروند ساده", "شهروند ساده توانایی شبانه ندارد و با صحبت و رای روز، مافیا را پیدا می کند.",
        true, {}},
@@ -99,9 +116,9 @@ const std::vector<SeedRole>& SeedRoles() {
        {MaxUse(PerNight(A("leonshot", "شلیک لئون", "به یک بازیکن شلیک کن؛ شلیک به شهروند تیر را به خودت برمی گرداند."), 1),
                2)}},
       {5, "Kane", 1, "همشهری کین", "کین یک بار در بازی هویت یک مافیا را برای همه افشا می کند.", false,
-       {MaxUse(A("inquiry", "افشاگری", "یک بازیکن را نشانه بگیر؛ اگر مافیا باشد فردا هویتش افشا می شود."), 1)}},
+       {MaxUse(A("kanereveal", "افشاگری", "یک بازیکن را نشانه بگیر؛ اگر مافیا باشد فردا هویتش افشا می شود."), 1)}},
       {6, "Constantine", 1, "کنستانتین", "کنستانتین یک بار در بازی یکی از بازیکنان خارج شده را به بازی برمی گرداند.",
-       false, {MaxUse(After(A("revive", "احیا", "یک بازیکن خارج شده را به بازی برگردان."), 2), 1)}},
+       false, {MaxUse(After(A("reborn", "احیا", "یک بازیکن خارج شده را به بازی برگردان."), 2), 1)}},
       {7, "Gaurd", 1, "نگهبان", "نگهبان هر شب از یک بازیکن در برابر توانایی های شبانه محافظت می کند.", false,
        {PerNight(A("guard", "نگهبانی", "از یک بازیکن در برابر توانایی های امشب محافظت کن."), 1)}},
       {8, "Gunner", 1, "تفنگدار", "تفنگدار شب ها به بازیکنان تفنگ جنگی یا مشقی می دهد.", false,
@@ -109,9 +126,9 @@ const std::vector<SeedRole>& SeedRoles() {
       {9, "Commander", 1, "فرمانده", "فرمانده شلیک های شبانه را تایید یا رد می کند و یک تیر دارد.", false,
        {MaxUse(A("commandershot", "شلیک فرمانده", "شلیک شبانه را تایید کن یا خودت شلیک کن."), 1)}},
       {10, "Reporter", 1, "خبرنگار", "خبرنگار می تواند یار خریداری شده مافیا را پیدا کند.", false,
-       {PerNight(A("report", "گزارش", "بررسی کن که آیا این بازیکن خریداری شده است."), 1)}},
+       {PerNight(A("reportercheck", "گزارش", "بررسی کن که آیا این بازیکن خریداری شده است."), 1)}},
       {11, "Keeper", 1, "نگهدار بمب", "نگهدار بمب رمز بمب مافیا را حدس می زند و آن را خنثی می کند.", false,
-       {MaxUse(A("defuse", "خنثی سازی", "رمز بمب را حدس بزن و آن را خنثی کن."), 1)}},
+       {MaxUse(A("keeperguess", "خنثی سازی", "رمز بمب را حدس بزن و آن را خنثی کن."), 1)}},
       {12, "Hunter", 1, "شکارچی", "شکارچی هنگام خروج از بازی یک نفر را با خود بیرون می برد.", false,
        {MaxUse(A("huntershot", "شلیک شکارچی", "هنگام خروج به یک بازیکن شلیک کن."), 1)}},
       {13, "Pro", 1, "حرفه ای", "حرفه ای هر شب می تواند به یک بازیکن شلیک کند؛ شلیک اشتباه او را خارج می کند.", false,
@@ -147,7 +164,7 @@ const std::vector<SeedRole>& SeedRoles() {
       {25, "Zodiak", 3, "زودیاک", "زودیاک قاتل مستقل است؛ شب های زوج شلیک می کند و نامه می فرستد.", false,
        {PerNight(A("zodiakshot", "شلیک زودیاک", "به یک بازیکن شلیک کن."), 1),
         MaxUse(A("zodiakletter", "نامه", "برای گرداننده نامه بفرست."), 3)}},
-  };
+  });
   return roles;
 }
 

@@ -14,6 +14,12 @@ inline constexpr const char* kCodeSent = "کد تایید برای شما پیا
 inline constexpr const char* kCodeWrong = "کد وارد شده اشتباه است.";
 inline constexpr const char* kCodeExpired = "کد تایید منقضی شده است. لطفا دوباره کد بگیرید.";
 inline constexpr const char* kCodeAttempts = "تعداد تلاش ها بیش از حد مجاز است. لطفا دوباره کد بگیرید.";
+inline constexpr const char* kCodeLimit =
+    "برای این شماره بیش از حد مجاز کد درخواست شده است. لطفا بعدا دوباره تلاش کنید.";
+inline constexpr const char* kTryLimit =
+    "تعداد تلاش های ورود با این شماره بیش از حد مجاز است. لطفا بعدا دوباره تلاش کنید.";
+inline constexpr const char* kAddressSignInLimit =
+    "تعداد درخواست های ورود از این نشانی بیش از حد مجاز است. لطفا بعدا دوباره تلاش کنید.";
 inline constexpr const char* kVerified = "ورود با موفقیت انجام شد.";
 inline constexpr const char* kAppUnknown = "این نسخه از برنامه پشتیبانی نمی شود.";
 inline constexpr const char* kRealtimeDown = "اتصال به سرور پیام رسان برقرار نشد. لطفا دوباره تلاش کنید.";
@@ -26,6 +32,8 @@ inline constexpr const char* kProfileIncomplete = "ابتدا نمایه خود 
 inline constexpr const char* kNotEnoughGems = "الماس کافی ندارید.";
 inline constexpr const char* kImageInvalid = "فایل ارسالی یک تصویر معتبر نیست.";
 inline constexpr const char* kImageTooLarge = "حجم تصویر بیش از حد مجاز است.";
+inline constexpr const char* kImageDimensions = "ابعاد تصویر حداکثر 1024 در 1024 پیکسل است.";
+inline constexpr const char* kUploadRunning = "بارگذاری تصویر قبلی شما هنوز در جریان است.";
 inline constexpr const char* kAvatarPending = "تصویر قبلی شما هنوز در انتظار تایید است.";
 inline constexpr const char* kNameChanged = "نام شما با موفقیت تغییر کرد.";
 inline constexpr const char* kPlayerNotFound = "بازیکن پیدا نشد.";
@@ -58,6 +66,8 @@ inline constexpr const char* kLobbyPasswordInvalid = "رمز لابی حداکث
 inline constexpr const char* kLobbyNotFound = "لابی پیدا نشد.";
 inline constexpr const char* kLobbyClosed = "این لابی بسته شده است.";
 inline constexpr const char* kWrongPassword = "رمز عبور اشتباه است!";
+inline constexpr const char* kPasswordAttempts =
+    "تعداد تلاش های رمز این لابی بیش از حد مجاز است. لطفا بعدا دوباره تلاش کنید.";
 inline constexpr const char* kPasswordOk = "رمز عبور صحیح است.";
 inline constexpr const char* kLobbyFull = "ظرفیت این لابی تکمیل است.";
 inline constexpr const char* kLobbyStarted = "این بازی شروع شده است.";

@@ -1,5 +1,6 @@
-// The room's hot paths: applying a roster push of twelve seats, and one frame of a room with eighteen
-// seats, against a tick of the same scene without its controller (the baseline).
+// The room's hot paths: applying a roster push of twelve seats, one frame of a room with eighteen
+// seats, and a game step of twelve seats (a day turn, a mafia night) from its "states" message to the
+// frame it triggers, against a tick of the same scene without its controller (the baseline).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -17,6 +18,7 @@
 #include "platform/prefs/prefs.h"
 #include "room/room_controller.h"
 #include "room/seat_table.h"
+#include "tests/support/http_fixture/http_fixture.h"
 
 namespace {
 
@@ -25,8 +27,9 @@ std::string TempFolder() {
   return mkdtemp(pattern);
 }
 
-// A room scene in a frame loop on a virtual clock. Its server address is a closed port, so the
-// entry's requests fail at once and the room sits in its waiting state.
+// A room scene in a frame loop on a virtual clock. A loopback server answers the ranked join with a
+// room whose table is not known yet and refuses everything else, so the room sits in its waiting
+// state (a refused join would send it home).
 struct Room {
   explicit Room(bool with_controller)
       : folder(TempFolder()),
@@ -41,8 +44,11 @@ struct Room {
     if (with_controller) {
       room::RoomContext c;
       c.app = AppContext{&e, &store, &http, &crash, &change};
-      c.base_address = "http://127.0.0.1:9/";
-      c.banner_url = "http://127.0.0.1:9/banner.png";
+      server.AnswerByDefault({.status = 404, .body = "{}"});
+      server.Answer("/api/lobbies/join/7", {.body = R"({"status":true,"data":{"channel":"room-a"}})"});
+      store.SetInt("GameId", 7);
+      c.base_address = server.base_url();
+      c.banner_url = server.base_url() + "banner.png";
       room::LoadingRoom::Register(e.scenes(), c);
     }
     e.scenes().Load("LoadingRoom");
@@ -63,6 +69,8 @@ struct Room {
   engine::VirtualClock clock;
   engine::Engine e{clock};
   platform::prefs::Prefs store;
+  // The server outlives the client.
+  testsupport::HttpFixture server;
   platform::http::Client http;
   platform::crash::Reporter crash;
   ChangeScene change;
@@ -108,6 +116,68 @@ void BM_ParseTwelveSeatPush(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Models::Response::ParseGeneral(data));
 }
 BENCHMARK(BM_ParseTwelveSeatPush);
+
+// A "states" message as the server sends it to the player on seat 1: twelve seats, only the own
+// side (and, for a dark player, the team's) known.
+std::string TwelveSeatStep(const std::string& step, bool dark_view) {
+  std::string seats;
+  for (int i = 0; i < 12; ++i) {
+    bool dark = i == 0 || i == 5 || i == 9;
+    std::string side = i == 1 ? (dark_view ? "\"dark\"" : "\"white\"") : (dark && dark_view ? "\"dark\"" : "null");
+    seats += std::string(i ? "," : "") + R"({"side":)" + side + R"(,"state":"in_game"})";
+  }
+  return R"({"status":true,"data":{"state":")" + step +
+         R"(","currentState":{"step":"صحبت بازیکن ۴","time":"روز اول"},"current_round":"1",)"
+         R"("checksum":"5f2c9a","speakerID":3,"suspectID":0,"onVoteID":0,"judgement_round":0,)"
+         R"("actionTime":30,"states":[)" +
+         seats + "]}}";
+}
+
+// Parse, the handler (prologue and the step's own part), then the one frame it triggers. The
+// narration and timer it starts are let run out, untimed, before the next message.
+void StepEndToEnd(benchmark::State& state, const std::string& step, bool dark) {
+  Room room(true);
+  room::LoadingRoom::_maxCharacters = 12;
+  room.controller->AddCharacter(12);
+  room.store.SetInt("CurrentPlayer", 1);
+  room.store.SetInt("CurrentPlayers", 12);
+  room.store.SetInt("Alive", 1);
+  room.store.SetString("Side", dark ? "2" : "1");
+  room.store.SetString("RoleName", dark ? "Godfather" : "Doctor");
+  room.store.SetInt("Abilities", 1);
+  room::LoadingRoom::_inGame = true;
+  realtime::Message message;
+  message.channel = "room-a";
+  message.name = "states";
+  message.data = TwelveSeatStep(step, dark);
+  message.sender = realtime::Sender::Server;
+  for (auto _ : state) {
+    room.store.SetString("Step", "GetRole");
+    room.controller->_isJoined = true;  // voice joined by the first step
+    room.controller->OnStatesMessage(message);
+    room.Tick();
+    state.PauseTiming();
+    for (int i = 0; i < 3; ++i) {
+      room.clock.advance(40);
+      room.e.Tick();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = static_cast<double>(message.data.size());
+}
+
+void BM_StatesDayTurnTwelveSeats(benchmark::State& state) { StepEndToEnd(state, "talking", false); }
+BENCHMARK(BM_StatesDayTurnTwelveSeats);
+
+void BM_StatesMafiaNightTwelveSeats(benchmark::State& state) { StepEndToEnd(state, "normal_mafia_night", true); }
+BENCHMARK(BM_StatesMafiaNightTwelveSeats);
+
+// The parse alone, the first part of the handler's cost.
+void BM_ParseTwelveSeatStep(benchmark::State& state) {
+  std::string data = TwelveSeatStep("talking", false);
+  for (auto _ : state) benchmark::DoNotOptimize(Models::Response::ParseGeneral(data));
+}
+BENCHMARK(BM_ParseTwelveSeatStep);
 
 void BM_RoomFrameEighteenSeats(benchmark::State& state) {
   Room room(true);

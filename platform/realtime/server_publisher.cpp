@@ -26,6 +26,10 @@ bool ServerPublisher::Publish(const std::string& topic, const std::string& paylo
   return connection_->Publish(topic, payload, retain, error, kTimeoutSeconds);
 }
 
+std::vector<bool> ServerPublisher::PublishMany(const std::vector<std::pair<std::string, std::string>>& messages) {
+  return connection_->PublishMany(messages, kTimeoutSeconds);
+}
+
 void ServerPublisher::Subscribe(const std::string& filter,
                                 std::function<void(const std::string&, const std::string&)> on_message) {
   connection_->Subscribe(filter, std::move(on_message), false, nullptr, kTimeoutSeconds);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/realtime/endpoint.h"
 
@@ -31,6 +33,10 @@ class ServerPublisher {
   // cannot wait and returns whether the message was queued.
   bool Publish(const std::string& topic, const std::string& payload, bool retain = false);
   bool Publish(const std::string& topic, const std::string& payload, bool retain, std::string* error);
+
+  // Pipelined QoS 1: every message goes out before any acknowledgement is awaited, then all are
+  // awaited together (up to 5 s). Returns, per message, whether the broker took it.
+  std::vector<bool> PublishMany(const std::vector<std::pair<std::string, std::string>>& messages);
 
   // `filter` may hold wildcards (rooms/+/presence/+). Kept across reconnections. `on_message` runs on
   // the publisher's network thread, with the topic and the raw payload (empty for a cleared

@@ -173,6 +173,42 @@ bool ThreadedConnection::Publish(const std::string& topic, const std::string& pa
   return true;
 }
 
+std::vector<bool> ThreadedConnection::PublishMany(const std::vector<std::pair<std::string, std::string>>& messages,
+                                                  double timeout_seconds) {
+  std::vector<bool> taken(messages.size(), false);
+  if (!mosq_ || messages.empty() || !connected()) return taken;
+  std::vector<int> mids;
+  mids.reserve(messages.size());
+  for (const auto& [topic, payload] : messages) {
+    int mid = 0;
+    if (mosquitto_publish_v5(mosq_.get(), &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                             false, nullptr) != MOSQ_ERR_SUCCESS)
+      break;
+    mids.push_back(mid);
+  }
+  std::unique_lock lock(mutex_);
+  if (OnNetworkThread()) {
+    for (size_t i = 0; i < mids.size(); ++i) {
+      Abandon(mids[i]);
+      taken[i] = true;
+    }
+    return taken;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  bool waiting = true;
+  for (size_t i = 0; i < mids.size(); ++i) {
+    int mid = mids[i];
+    if (waiting) waiting = changed_.wait_until(lock, deadline, [&] { return answers_.count(mid) > 0; });
+    if (!waiting) {
+      Abandon(mid);
+      continue;
+    }
+    taken[i] = answers_[mid] < 0x80;
+    answers_.erase(mid);
+  }
+  return taken;
+}
+
 bool ThreadedConnection::Subscribe(const std::string& filter, MessageHandler handler, bool wait,
                                    std::string* error, double timeout_seconds) {
   if (!mosq_) {

@@ -41,6 +41,12 @@ class ThreadedConnection {
   bool Publish(const std::string& topic, const std::string& payload, bool retain, std::string* error,
                double timeout_seconds);
 
+  // Many publishes in flight at once: all are handed to the broker first, then their
+  // acknowledgements are awaited together. Returns, per message, whether the broker took it (a refusal
+  // or a missing acknowledgement counts as not taken).
+  std::vector<bool> PublishMany(const std::vector<std::pair<std::string, std::string>>& messages,
+                                double timeout_seconds);
+
   // Kept for every later reconnection. With `wait`, blocks until the broker granted or refused it.
   bool Subscribe(const std::string& filter, MessageHandler handler, bool wait, std::string* error,
                  double timeout_seconds);

@@ -217,14 +217,21 @@ TEST_F(Completion, TransportFailureLetsThePlayerSaveAgain) {
   Click("Canvas/step2/submit");
   ASSERT_TRUE(h.RunUntil([&] { return h.active_scene() == "Homepage"; }));
   size_t updates = 0;
-  for (auto& r : server.requests()) updates += r.path == "/api/auth/update";
+  std::optional<testsupport::RecordedRequest> update;
+  for (auto& r : server.requests()) {
+    if (r.path != "/api/auth/update") continue;
+    ++updates;
+    update = r;
+  }
   EXPECT_EQ(updates, 2u) << "besides, the preset pictures are downloaded";
-  auto form = Form(server.last());
+  // The preset pictures load alongside, so the update is not always the last request.
+  ASSERT_TRUE(update.has_value());
+  auto form = Form(*update);
   EXPECT_EQ(form["name"], "رضا");
   EXPECT_EQ(form["birthdate"], "1370");
   EXPECT_EQ(form["avatar"], account::PresetAvatar(server.base_url(), 3));
   EXPECT_EQ(form["gender"], "male");
-  EXPECT_EQ(server.last().Header("Authorization"), "Bearer bearer-5678");
+  EXPECT_EQ(update->Header("Authorization"), "Bearer bearer-5678");
   EXPECT_EQ(h.store.GetInt(keys::kVerified), 1);
   EXPECT_EQ(h.store.GetInt(keys::kId), 9);
   EXPECT_EQ(h.store.GetString(keys::kBirth), "1370");

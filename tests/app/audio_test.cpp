@@ -87,15 +87,20 @@ TEST(ClipIndex, FillsMissingFilesAndLengthsByNameOrFileStem) {
   engine::SceneAssets scene;
   auto by_name = std::make_shared<engine::AudioClip>(engine::AudioClip{"Hello", "/nowhere/x.wav", 0});
   auto by_stem = std::make_shared<engine::AudioClip>(engine::AudioClip{"Greeting", "audio/Hello.wav", 0});
-  auto kept = std::make_shared<engine::AudioClip>(engine::AudioClip{"Hello", dir.file("audio/Hello.wav"), 3});
+  // A clip that plays a file of its own keeps the length given for it; one that plays the generated
+  // file waits the generated length, not a scene's shorter guess.
+  std::ofstream(dir.file("audio/Own.wav")) << "RIFF";
+  auto kept = std::make_shared<engine::AudioClip>(engine::AudioClip{"Hello", dir.file("audio/Own.wav"), 3});
+  auto guessed = std::make_shared<engine::AudioClip>(engine::AudioClip{"Hello", "audio/Hello.wav", 0.5});
   auto unknown = std::make_shared<engine::AudioClip>(engine::AudioClip{"Other", "", 0});
-  scene.clips = {{"a", by_name}, {"b", unknown}, {"c", kept}};
+  scene.clips = {{"a", by_name}, {"b", unknown}, {"c", kept}, {"e", guessed}};
   scene.clip_arrays = {{"d", {by_stem, by_name}}};
-  EXPECT_EQ(assets::ApplyClipIndex(index, scene), 2);
+  EXPECT_EQ(assets::ApplyClipIndex(index, scene), 3);
+  EXPECT_DOUBLE_EQ(guessed->length, 1.25) << "the generated file's length, not the scene's guess";
   EXPECT_EQ(by_name->path, dir.file("audio/Hello.wav"));
   EXPECT_DOUBLE_EQ(by_name->length, 1.25);
   EXPECT_EQ(by_stem->path, dir.file("audio/Hello.wav"));
-  EXPECT_DOUBLE_EQ(kept->length, 3) << "a length the scene gives stays";
+  EXPECT_DOUBLE_EQ(kept->length, 3) << "a length given for a file of the clip's own stays";
   EXPECT_TRUE(unknown->path.empty());
 
   EXPECT_TRUE(assets::LoadClipIndex(dir.file("absent.json")).empty());

@@ -30,7 +30,7 @@ std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
 void RunScript(const std::vector<std::string>& args, const std::string& log) {
   std::vector<std::string> argv = {"bash", testsupport::SourceDir() + "/deploy/local-stack.sh"};
   argv.insert(argv.end(), args.begin(), args.end());
-  testsupport::ChildProcess script(argv, log);
+  testsupport::ChildProcess script(argv, log, {{"MAFIA_BROKER_AUTH_PLUGIN", MAFIA_BROKER_AUTH_PLUGIN}});
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (script.Running() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

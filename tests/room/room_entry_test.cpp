@@ -29,8 +29,8 @@ const std::string kFourPlayers =
 class Ranked : public RoomTest {
  protected:
   void SetUp() override { store.SetInt(keys::kGameId, 7); }
-  LoadingRoom& Join(const std::string& answer) {
-    Answer("/api/lobbies/join/7", answer);
+  LoadingRoom& Join(const std::string& answer, int status = 200) {
+    Answer("/api/lobbies/join/7", answer, status);
     LoadingRoom& r = Enter();
     EXPECT_TRUE(Until([&] { return RequestsTo("/api/lobbies/join/7") > 0; }));
     Settle();
@@ -71,7 +71,9 @@ TEST_F(Ranked, TheAnswerSeatsEveryoneAndFindsTheOwnSeat) {
   EXPECT_EQ(store.GetInt(keys::kAlive), 1);
   EXPECT_EQ(r.players[1]->color, LoadingRoom::kOwnSeat);
   EXPECT_EQ(r.players[0]->color, LoadingRoom::kOtherSeat);
-  EXPECT_EQ(r.players[4]->color, LoadingRoom::kNeutral) << "highlights past the players turn neutral";
+  ASSERT_EQ(r.players.size(), r.playersObjects.size());
+  for (size_t i = 0; i < r.players.size(); ++i)
+    EXPECT_EQ(r.players[i], r.playersObjects[i]->Find<engine::Image>("Highlight")) << "the highlight sits on seat " << i;
   EXPECT_FALSE(LoadingRoom::_inGame) << "the game has not started";
   // Someone else's grave, shown role, shown side.
   EXPECT_TRUE(Seat(2, "Grave")->active_self());
@@ -122,12 +124,21 @@ TEST_F(Ranked, AnAnswerWithoutPlayersWritesNothingAndMakesNoSeat) {
       << "the cards are set all the same";
 }
 
-TEST_F(Ranked, AFailedJoinLeavesTheSearchingScreenAsItWas) {
-  LoadingRoom& r = Join("{}");  // nothing prepared: the fixture answers 404
-  for (int f = 0; f < 3; ++f) engine.Tick();
+TEST_F(Ranked, ARefusedJoinSaysWhyAndGoesHomeInsteadOfSearchingForever) {
+  Answer("/api/lobbies/join/7", R"({"status":false,"error":{"message":"سکه کافی ندارید"}})", 403);
+  LoadingRoom& r = Enter();
+  ASSERT_TRUE(Until([&] { return r.notificationText->text == "سکه کافی ندارید"; }));
   EXPECT_TRUE(r.playersObjects.empty());
-  EXPECT_TRUE(r.searching->active_self());
-  EXPECT_EQ(store.GetString(keys::kStep), "Start");
+  EXPECT_EQ(engine.scenes().active_scene(), "LoadingRoom");
+  Advance(2.1);
+  EXPECT_EQ(engine.scenes().active_scene(), "Homepage");
+}
+
+TEST_F(Ranked, AJoinWithoutAnyAnswerGoesHomeWithTheUnknownError) {
+  LoadingRoom& r = Join("{}", 404);
+  EXPECT_EQ(r.notificationText->text, LoadingRoom::kUnknownError);
+  Advance(2.1);
+  EXPECT_EQ(engine.scenes().active_scene(), "Homepage");
 }
 
 // ---- friendly ----------------------------------------------------------------------------------

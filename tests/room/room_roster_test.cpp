@@ -80,8 +80,16 @@ TEST_F(Roster, AFriendlyPushKeepsOnlyThoseItListsAndNeverReplacesTheOwnConnectio
   EXPECT_TRUE(r.waiterPanel->active_self()) << "a god who does not own the lobby waits";
   EXPECT_FALSE(r.playersObjects[1]->active_self());
 
-  // Neither seated nor a god: the player leaves.
-  store.DeleteKey(keys::kIsWatcher);
+  // A later push that leaves the watcher out does not send the watcher home.
+  Run(r.UpdateFriendlyPlayers(ParseGeneral(Push(PlayerJson("40", "Ali"), 3))));
+  EXPECT_EQ(engine.scenes().active_scene(), "LoadingRoom");
+}
+
+TEST_F(Roster, AFriendlyPushThatNeverFoundThePlayerLeavesTheRoom) {
+  store.SetInt(keys::kIsFriendly, 1);
+  store.SetInt(keys::kId, 41);
+  LoadingRoom& r = Seated(3);
+  store.SetString(keys::kConnection, "41");
   Run(r.UpdateFriendlyPlayers(ParseGeneral(Push(PlayerJson("40", "Ali"), 3))));
   EXPECT_EQ(engine.scenes().active_scene(), "Homepage");
 }

@@ -54,7 +54,11 @@ TEST_F(LoadedScene, EveryReferenceOfTheRoomControllerIsInTheScene) {
   EXPECT_GE(controller.nextSound.size(), 2u);
   EXPECT_GE(controller.ItIsDay.size(), 3u);
   EXPECT_GE(controller.ItIsNight.size(), 1u);
-  EXPECT_GE(controller.players.size(), 18u) << "one highlight per seat the table can hold";
+  // The own-seat and connection highlights sit on the seats, made with the seats.
+  EXPECT_TRUE(controller.players.empty());
+  for (engine::Object* seat : {controller.leftSideTemplate, controller.rightSideTemplate, controller.topSideTemplate,
+                               controller.bottomSideTemplate})
+    EXPECT_NE(seat->Find<engine::Image>("Highlight"), nullptr) << seat->name();
   EXPECT_EQ(controller.lastCards.size(), 5u);
   EXPECT_EQ(controller.godsObjects.size(), 2u);
   EXPECT_EQ(controller.godsAvatar.size(), 2u);

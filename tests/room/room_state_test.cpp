@@ -155,6 +155,10 @@ TEST_F(RoomStart, AMusicObjectCarriedOverIsTheOneDestroyedAndTheVolumeStays) {
 }
 
 TEST_F(RoomStart, RankedWaitingTimeGrowsFriendlyDoesNotAndAPhaseCountsBelowZero) {
+  // A room still filling up: the player waits.
+  Answer("/api/lobbies/join/0", R"({"status":true,"data":{"channel":"room-a","connection":"41",)"
+                                R"("current_state":"created","minimum_players":4,"players":[)" +
+                                    PlayerJson("41", "Me") + "]}}");
   LoadingRoom& r = Enter();
   Advance(3.5);
   EXPECT_NEAR(r._spentTime, 3.5, 0.05);

@@ -156,6 +156,54 @@ TEST_F(RoomVoice, ARecoveredVoiceConnectionIsAnnouncedOnTheRoomChannel) {
   EXPECT_EQ(g.data->activity->player, 1);
 }
 
+// The floor is the moderators' to give: a moderator's GiveMic toggles the named player's microphone,
+// the same message from another player's connection changes nothing.
+TEST_F(RoomVoice, OnlyAModeratorGivesAPlayerTheMicrophone) {
+  store.SetInt(keys::kIsFriendly, 1);
+  store.SetInt(keys::kGameId, 12);
+  Answer("/api/lobbies/join-friendly/12",
+         R"({"status":true,"data":{"channel":"lobby-12","connection":"41","current_state":"created",)"
+         R"("minimum_players":3,"moderator1":43,"players":[)" +
+             PlayerJson("40", "Ali") + "," + PlayerJson("41", "Me") + "]}}");
+  Answer("/api/lobbies/checkme/lobby-12", R"({"status":true,"data":{"response":"yes"}})");
+  LoadingRoom& r = Enter();
+  ASSERT_TRUE(Until([&] { return r._isJoined && me.service.active_channel_count() == 1 && LoadingRoom::_connected; }));
+  auto client = [&](const std::string& id) {
+    realtime::ClientOptions o;
+    o.client_id = o.username = id;
+    o.password = broker.AddAccount(id).password;
+    o.host = broker.host();
+    o.port = broker.port();
+    auto c = std::make_unique<realtime::MqttClient>(engine, o);
+    c->Connect();
+    EXPECT_TRUE(Until([&] { return c->state() == realtime::ConnectionState::Connected; }));
+    return c;
+  };
+  auto ali = client("40");
+  auto moderator = client("43");
+  // Ali's own voice id comes back once the room's subscriptions are live; what Ali sends after it
+  // arrives after it.
+  int probe = 0;
+  auto probed = [&] {
+    std::string word = "probe-" + std::to_string(++probe);
+    ali->GetChannel("lobby-12").Publish(
+        "activities", R"({"status":true,"data":{"state":"PlayerId","activity":{"player":0,"action":")" + word +
+                          R"("}}})");
+    return engine.RunUntil([&] { return store.GetString(keys::PlayerId(0)) == word; }, 0.3);
+  };
+  bool live = false;
+  for (int i = 0; i < 30 && !live; ++i) live = probed();
+  ASSERT_TRUE(live);
+  const std::string give = R"({"status":true,"data":{"state":"GiveMic","activity":{"player":1}}})";
+  me.service.MuteInput(true);
+  ali->GetChannel("lobby-12").Publish("activities", give);
+  ASSERT_TRUE(probed());
+  EXPECT_TRUE(me.service.input_muted()) << "Ali is no moderator";
+  moderator->GetChannel("lobby-12").Publish("activities", give);
+  ASSERT_TRUE(Until([&] { return !me.service.input_muted(); })) << "the moderator gives the floor";
+  EXPECT_FALSE(me.service.output_muted());
+}
+
 TEST_F(RoomVoice, LeavingTheRoomLeavesVoiceAndLetsGoOfTheVoiceEvents) {
   LoadingRoom& r = JoinLobby();
   r.Back();

@@ -137,7 +137,7 @@ TEST_F(CatalogueTest, EditingFollowsTheScenarioRules) {
     return Parse(server.PostForm("api/games/cards/" + id, {{"name", name}}, player.token)).data.value_or(
         Models::Response::Data{}).response.value_or("");
   };
-  const char* cards[] = {"تغییر چهره", "ذهن زیبا", "سکوت بره ها", "دست بند", "افشا هویت", "مسیر سبز"};
+  const char* cards[] = {"تغییر چهره", "ذهن زیبا", "سکوت بره ها", "دست بند", "افشای هویت", "مسیر سبز"};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(card(cards[i]), "Added");
   EXPECT_NE(card(cards[5]), "Added") << "five cards at most";
   EXPECT_EQ(card(cards[1]), "Removed");

@@ -48,10 +48,9 @@ TEST_F(RankedTest, JoinAnswerCarriesTheRoomAndOnlyTheOwnRole) {
   EXPECT_EQ(d.maximum_players, 3);
   ASSERT_TRUE(d.players);
   ASSERT_EQ(d.players->size(), 1u);
-  EXPECT_TRUE(d.role_id.has_value());
-  ASSERT_TRUE(d.role_name && d.side);
-  EXPECT_TRUE(*d.side == "white" || *d.side == "dark" || *d.side == "independent");
-  EXPECT_EQ((*d.players)[0].role, d.role_id);
+  // Roles are dealt when the room fills, not before: a player who joins and leaves learns none.
+  EXPECT_FALSE(d.role_id.has_value());
+  EXPECT_FALSE(d.role_name.has_value());
   EXPECT_EQ((*d.players)[0].order, 0);
   for (const auto& card : {d.card0, d.card1, d.card2, d.card3, d.card4}) EXPECT_TRUE(card.has_value());
 
@@ -71,7 +70,16 @@ TEST_F(RankedTest, JoinAnswerCarriesTheRoomAndOnlyTheOwnRole) {
   General again = Join(a, kThreeSeats);
   EXPECT_EQ(again.data->channel, d.channel);
   EXPECT_EQ(Entry(again, a)->order, 0);
-  EXPECT_EQ(again.data->role_id, d.role_id);
+
+  // The third player fills the room: now each one's answer carries its own role.
+  Account c = server.SignIn("کاوه");
+  General full = Join(c, kThreeSeats);
+  ASSERT_TRUE(full.data->role_id && full.data->role_name && full.data->side);
+  EXPECT_TRUE(*full.data->side == "white" || *full.data->side == "dark" || *full.data->side == "independent");
+  EXPECT_EQ(Entry(full, c)->role, full.data->role_id);
+  EXPECT_FALSE(Entry(full, a)->role.has_value());
+  General a_full = Join(a, kThreeSeats);
+  EXPECT_TRUE(a_full.data->role_id.has_value());
 }
 
 TEST_F(RankedTest, RostersAreTailoredAndTheGameStartsWhenEverySeatAsks) {
@@ -121,12 +129,19 @@ TEST_F(RankedTest, RostersAreTailoredAndTheGameStartsWhenEverySeatAsks) {
   General started = ParseOk(server.Get("api/lobbies/start/" + channel, players[2].token));
   EXPECT_EQ(started.data->response, "ok");
   for (int i = 0; i < 3; ++i) {
-    auto start = listeners[i]->WaitFor([&](const Received& r) {
-      if (!IsEvent(channel, players[i], "activities")(r)) return false;
+    // A ranked client has shown its card already: no "Start" (it would deal the card again), the
+    // game's first step instead.
+    auto first = listeners[i]->WaitFor([&](const Received& r) {
+      if (!IsEvent(channel, players[i], "states")(r)) return false;
       auto g = Models::Response::ParseGeneral(r.payload);
-      return g.data && g.data->state == "Start";
+      return g.data && g.data->state == "in_game";
     });
-    EXPECT_TRUE(start) << "player " << i << " got no Start";
+    EXPECT_TRUE(first) << "player " << i << " got no first step";
+    for (const auto& r : listeners[i]->All()) {
+      if (!IsEvent(channel, players[i], "activities")(r)) continue;
+      auto g = Models::Response::ParseGeneral(r.payload);
+      EXPECT_NE(g.data ? g.data->state : std::nullopt, std::optional<std::string>("Start"));
+    }
   }
   EXPECT_EQ(ParseOk(server.Get("api/lobbies/list/" + channel, players[1].token)).data->current_state, "playing");
   // The unfinished game is offered back on the home screen, under its game kind.

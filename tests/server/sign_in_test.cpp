@@ -115,6 +115,16 @@ TEST_F(SignInTest, TokenIsTheBrokerLogin) {
   wrong.token = std::string(64, 'a');
   Listener bad(server, wrong);
   EXPECT_FALSE(bad.connected());
+  // Another account's token is no login for this one.
+  auto other = server.SignIn("سارا");
+  testsupport::Account borrowed = account;
+  borrowed.token = other.token;
+  Listener impostor(server, borrowed);
+  EXPECT_FALSE(impostor.connected());
+  // The broker was told nothing: it checks the signature, so signing in costs it nothing per account.
+  std::string broker_accounts = testsupport::ReadFile(server.broker().data_dir() + "/dynamic-security.json");
+  ASSERT_FALSE(broker_accounts.empty());
+  EXPECT_EQ(broker_accounts.find(account.connection()), std::string::npos);
 }
 
 TEST_F(SignInTest, EveryEndpointRefusesAMissingOrDeadToken) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/realtime/broker_admin.h"
+#include "platform/realtime/broker_token.h"
 
 namespace testsupport {
 
@@ -44,7 +45,7 @@ Broker::Broker() : dir_("mafia-broker") {
   // The deployment's own generator, so the tests run the configuration that ships.
   {
     ChildProcess setup({"bash", SourceDir() + "/deploy/broker-setup.sh", dir_.path(), std::to_string(port_)},
-                       dir_.file("setup.log"));
+                       dir_.file("setup.log"), {{"MAFIA_BROKER_AUTH_PLUGIN", MAFIA_BROKER_AUTH_PLUGIN}});
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (setup.Running() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -55,6 +56,8 @@ Broker::Broker() : dir_("mafia-broker") {
     throw std::runtime_error("broker-setup.sh failed: " + setup_log);
   admin_ = {host_, port_, credentials["MQTT_ADMIN_USER"], credentials["MQTT_ADMIN_PASSWORD"]};
   server_ = {host_, port_, credentials["MQTT_SERVER_USER"], credentials["MQTT_SERVER_PASSWORD"]};
+  token_key_hex_ = credentials["MQTT_TOKEN_KEY"];
+  if (!realtime::broker_token::KeyFromHex(token_key_hex_)) throw std::runtime_error("broker-setup.sh wrote no token key");
   Start();
 }
 
@@ -64,6 +67,10 @@ Broker::~Broker() {
 
 realtime::BrokerEndpoint Broker::account(const std::string& id, const std::string& password) const {
   return {host_, port_, id, password};
+}
+
+realtime::BrokerEndpoint Broker::SignedAccount(const std::string& id) const {
+  return account(id, realtime::broker_token::Issue(*realtime::broker_token::KeyFromHex(token_key_hex_), id));
 }
 
 realtime::BrokerEndpoint Broker::AddAccount(const std::string& id, std::string password) {

@@ -1,6 +1,6 @@
 // The one place tests get an MQTT broker from: mosquitto started with the configuration that
-// deploy/broker-setup.sh writes (dynamic security plugin, the room ACLs), on a free loopback port in
-// a temporary folder, stopped by its pid.
+// deploy/broker-setup.sh writes (the auth plugin for signed account tokens and the room ACLs, dynamic
+// security for the system users), on a free loopback port in a temporary folder, stopped by its pid.
 #pragma once
 
 #include <memory>
@@ -29,6 +29,11 @@ class Broker {
   // Endpoint for logging in as an account (nothing is created).
   realtime::BrokerEndpoint account(const std::string& id, const std::string& password) const;
 
+  // The key the auth plugin checks account tokens with (hex, as in the credentials file).
+  const std::string& token_key_hex() const { return token_key_hex_; }
+  // A login for the account with a token signed as the game server signs it (nothing is stored).
+  realtime::BrokerEndpoint SignedAccount(const std::string& id) const;
+
   // Adds or replaces the account through the dynamic security plugin, as the game server does at
   // sign-in; throws on failure. An empty password picks a random one. Returns the login.
   realtime::BrokerEndpoint AddAccount(const std::string& id, std::string password = "");
@@ -54,6 +59,7 @@ class Broker {
   int port_ = 0;
   realtime::BrokerEndpoint admin_;
   realtime::BrokerEndpoint server_;
+  std::string token_key_hex_;
   std::unique_ptr<ChildProcess> process_;
 };
 

@@ -47,6 +47,7 @@ GameServer::GameServer(GameServerOptions options) : options_(std::move(options))
   // Something outside the fixtures may hold a picked port; a first start may move to another one.
   for (int attempt = 0;; ++attempt) {
     port_ = FreeTcpPort();
+    backend_port_ = options_.tls ? FreeTcpPort() : port_;
     base_ = std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/";
     try {
       Start();
@@ -59,10 +60,11 @@ GameServer::GameServer(GameServerOptions options) : options_(std::move(options))
 }
 
 GameServer::~GameServer() {
+  front_.reset();
   if (process_) process_->Stop(15, 5.0);
 }
 
-std::string GameServer::ca_file() const { return options_.tls ? dir_.file("tls/ca.pem") : ""; }
+std::string GameServer::ca_file() const { return options_.tls ? dir_.file("front/tls/ca.pem") : ""; }
 
 std::string GameServer::Log() const { return ReadFile(dir_.file("server.log")); }
 
@@ -77,7 +79,7 @@ void GameServer::Start() {
   if (running()) return;
   std::vector<std::string> argv = {MAFIA_SERVER_BINARY,
                                    "--port",
-                                   std::to_string(port_),
+                                   std::to_string(backend_port_),
                                    "--data",
                                    dir_.path(),
                                    "--broker-host",
@@ -87,22 +89,31 @@ void GameServer::Start() {
                                    "--time-scale",
                                    std::to_string(options_.time_scale),
                                    "--threads",
-                                   "64"};
-  if (!options_.tls) argv.push_back("--http");
+                                   "64",
+                                   // Every test client comes from 127.0.0.1: the per-address limit is
+                                   // set by the tests about it (a later flag wins).
+                                   "--sign-ins-per-address",
+                                   "100000000"};
+  // TLS ends at the front; the server speaks plain HTTP on loopback and names the front's address in
+  // its answers.
+  argv.push_back("--http");
+  if (options_.tls) {
+    for (const char* a : {"--public-base", base_.c_str(), "--trusted-proxy", "127.0.0.1"}) argv.push_back(a);
+  }
   for (const auto& a : options_.extra_args) argv.push_back(a);
-  auto admin = broker_->admin();
   auto server = broker_->server_user();
   // Broker passwords reach the server through its environment, never its command line.
-  std::map<std::string, std::string> env = {{"MAFIA_MQTT_ADMIN_USER", admin.username},
-                                            {"MAFIA_MQTT_ADMIN_PASSWORD", admin.password},
-                                            {"MAFIA_MQTT_SERVER_USER", server.username},
-                                            {"MAFIA_MQTT_SERVER_PASSWORD", server.password}};
+  std::map<std::string, std::string> env = {{"MAFIA_MQTT_SERVER_USER", server.username},
+                                            {"MAFIA_MQTT_SERVER_PASSWORD", server.password},
+                                            {"MAFIA_MQTT_TOKEN_KEY", broker_->token_key_hex()}};
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < end) {
     process_ = std::make_unique<ChildProcess>(argv, dir_.file("server.log"), env);
     while (process_->Running() && std::chrono::steady_clock::now() < end) {
-      if (WaitForTcp(port_, 0.2)) {
+      if (WaitForTcp(backend_port_, 0.2)) {
         started_once_ = true;
+        if (options_.tls && !front_)
+          front_ = std::make_unique<Front>(dir_.file("front"), port_, backend_port_, options_.front_limits);
         return;
       }
     }
@@ -114,6 +125,8 @@ void GameServer::Start() {
   }
   throw std::runtime_error("mafia-server did not start: " + Log());
 }
+
+int GameServer::pid() const { return process_ ? static_cast<int>(process_->pid()) : -1; }
 
 HttpResult GameServer::Get(const std::string& path, const std::string& token) const {
   auto client = NewClient(base_, ca_file());

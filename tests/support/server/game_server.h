@@ -1,5 +1,7 @@
 // A real mafia-server for tests and benchmarks: started on a free loopback port with a temporary data
-// folder, talking to a real broker (its own unless one is given). It can be killed and started again
+// folder, talking to a real broker (its own unless one is given). With TLS it sits behind the front
+// (nginx, as deployed), which holds the public port and passes requests to the server's loopback
+// HTTP port. It can be killed and started again
 // on the same folder and port. Accounts are signed in through the real endpoints, the code read from
 // the server's SMS outbox.
 #pragma once
@@ -13,11 +15,13 @@
 #include "platform/realtime/endpoint.h"
 #include "tests/support/broker/broker.h"
 #include "tests/support/process.h"
+#include "tests/support/server/front.h"
 
 namespace testsupport {
 
 struct GameServerOptions {
-  bool tls = false;          // HTTPS with the certificate the server makes at first start
+  bool tls = false;          // HTTPS through the front, with the certificate its setup makes
+  FrontLimits front_limits;  // generous unless a test is about them
   double time_scale = 1.0;   // --time-scale
   Broker* broker = nullptr;  // none: the fixture starts its own
   std::vector<std::string> extra_args;
@@ -53,7 +57,8 @@ class GameServer {
   Broker& broker() { return *broker_; }
   std::string Log() const;
 
-  // SIGKILL, no goodbye; Start() brings it back on the same folder and port.
+  // SIGKILL of the game server, no goodbye (the front stays); Start() brings it back on the same
+  // folder and port.
   void Kill();
   void Start();
   void Restart() {
@@ -61,6 +66,8 @@ class GameServer {
     Start();
   }
   bool running();
+  // The server process (CPU time of a benchmark's run); -1 when not running.
+  int pid() const;
 
   // Requests as the client makes them (path without a leading "/"; the token as the bearer, "" sends
   // "Bearer " with nothing after it).
@@ -84,10 +91,12 @@ class GameServer {
   std::unique_ptr<Broker> own_broker_;
   Broker* broker_ = nullptr;
   TempDir dir_;
-  int port_ = 0;
+  int port_ = 0;          // the public port: the front's with TLS, else the server's own
+  int backend_port_ = 0;  // the server's loopback HTTP port
   bool started_once_ = false;
   std::string base_;
   std::unique_ptr<ChildProcess> process_;
+  std::unique_ptr<Front> front_;
 };
 
 }  // namespace testsupport

@@ -1,0 +1,84 @@
+// A whole ranked game on the real local stack: mafia-server's runner with its broker, two wire players
+// and this client on the real room scene, its clock run at the server's pace, from the seat to the win
+// and back home.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "engine/scene_manager.h"
+#include "foundation/format/store_keys.h"
+#include "platform/realtime/mqtt_client.h"
+#include "tests/room/room_fixture.h"
+#include "tests/support/server/game_server.h"
+#include "tests/support/wire_player/wire_player.h"
+
+namespace roomtest {
+namespace {
+
+using room::LoadingRoom;
+namespace keys = foundation::keys;
+
+constexpr double kScale = 25;   // the server's time runs this much faster than the wall clock
+constexpr int kThreeSeats = 1;  // the seeded three-player kind: Godfather, Doctor, Citizen
+
+class RoomInAGame : public RoomTest {
+ protected:
+  RoomInAGame() {
+    context.base_address = game.base();
+    context.realtime_host = game.broker().host();
+    context.realtime_port = game.broker().port();
+    context.make_realtime = [this](const realtime::ClientOptions& o) {
+      return std::make_unique<realtime::MqttClient>(engine, o);
+    };
+    store.SetString(keys::kToken, me.token);
+    store.SetInt(keys::kId, static_cast<int32_t>(me.id));
+  }
+  void TearDown() override { EndScene(); }
+  static testsupport::GameServerOptions Scaled() {
+    testsupport::GameServerOptions o;
+    o.time_scale = kScale;
+    return o;
+  }
+
+  testsupport::GameServer game{Scaled()};
+  testsupport::Account me = game.SignIn("من");
+};
+
+TEST_F(RoomInAGame, ARankedGameOnTheRunnerPlaysThroughDayAndNightToTheWinAndHome) {
+  store.SetInt(keys::kGameId, kThreeSeats);
+  Enter();
+  ASSERT_TRUE(Until([&] { return store.GetString(keys::kStep) == "Joined" && LoadingRoom::_subscribed; }));
+  std::vector<std::unique_ptr<wireplayer::WirePlayer>> others;
+  for (const char* name : {"بهار", "کاوه"}) {
+    others.push_back(std::make_unique<wireplayer::WirePlayer>(game, game.SignIn(name)));
+    auto joined = others.back()->JoinRanked(kThreeSeats);
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(others.back()->Connect(*joined->data->channel));
+    EXPECT_EQ(others.back()->RequestStart().status, 200);
+  }
+  // This client asks to start after its own role card; then the runner's steps drive it.
+  std::set<std::string> steps;
+  bool finished = false;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Advance(0.01 * kScale);
+    if (!room()) break;
+    steps.insert(store.GetString(keys::kStep));
+    finished = finished || LoadingRoom::_finished;
+  }
+  EXPECT_TRUE(finished) << "no win step reached the client";
+  EXPECT_EQ(engine.scenes().active_scene(), "Homepage") << "the win's timer ends at home";
+  EXPECT_TRUE(steps.count("started")) << "the blind day";
+  EXPECT_TRUE(steps.count("end_day") || steps.count("first_mafia_night")) << "a night";
+  std::string seen;
+  for (const auto& s : steps) seen += s + " ";
+  SCOPED_TRACE(seen);
+  if (getenv("MAFIA_TRACE")) printf("steps: %s\n", seen.c_str());
+  EXPECT_GE(steps.size(), 6u);
+}
+
+}  // namespace
+}  // namespace roomtest

@@ -1,0 +1,144 @@
+// Whole ranked games over the real stack: wire players that decide like players, a server at a high
+// time scale, the game played from its first step to the win.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "tests/server/game_support.h"
+
+namespace servertest {
+namespace {
+
+constexpr int kThreeSeats = 1;  // game kind of the seeded catalogue: Godfather, Doctor, Citizen
+
+testsupport::GameServerOptions Fast() {
+  testsupport::GameServerOptions o;
+  o.time_scale = 100;
+  return o;
+}
+
+TEST(GameRankedTest, ThreeSeatsPlayToAWinWithRewardsAndHistory) {
+  testsupport::GameServer server(Fast());
+  Table table = SeatRanked(server, kThreeSeats, 3, 7, {}, false);
+  ASSERT_EQ(table.players.size(), 3u);
+  std::vector<int> coins_before;
+  for (auto& p : table.players) coins_before.push_back(Coins(server, p->account()));
+  AskStart(table);
+  ASSERT_TRUE(PlayToEnd(table, 50)) << "the game did not reach a win";
+
+  std::string winner;
+  if (getenv("MAFIA_TRACE"))
+    for (auto& m : table.players[0]->Messages())
+      if (m.general.data && m.event != "speakers" && m.event != "listeners")
+        printf("%s %s %s speaker=%d vote=%d suspect=%d\n", m.event.c_str(), m.general.data->state.value_or("").c_str(),
+               m.general.data->response.value_or("").c_str(), m.general.data->speakerID.value_or(-1),
+               m.general.data->onVoteID, m.general.data->suspectID);
+  for (auto& p : table.players) {
+    auto steps = StepsOf(*p);
+    ASSERT_GE(steps.size(), 4u);
+    EXPECT_EQ(steps[0].general.data->state, "in_game");
+    EXPECT_EQ(steps[1].general.data->state, "started");
+    std::set<std::string> checksums;
+    for (auto& s : steps) {
+      const auto& d = *s.general.data;
+      ASSERT_TRUE(d.currentState) << s.payload;  // a step without it is dropped by the client
+      ASSERT_TRUE(d.states) << s.payload;
+      EXPECT_EQ(d.states->size(), 3u);
+      EXPECT_TRUE(checksums.insert(d.checksum.value_or("")).second) << "checksum reused: " << s.payload;
+    }
+    // The win step shows every seat's true side.
+    const auto& last = *steps.back().general.data;
+    winner = *last.state;
+    for (const auto& seat : *last.states) EXPECT_TRUE(seat.side && !seat.side->empty()) << steps.back().payload;
+    EXPECT_EQ(p->Result(), winner);
+  }
+  // Each step's speakers and listeners reach a player before the step itself.
+  for (auto& p : table.players) {
+    bool speakers = false, listeners = false;
+    for (auto& m : p->Messages()) {
+      if (m.event == "speakers") speakers = true;
+      if (m.event == "listeners") listeners = true;
+      if (m.event == "states") {
+        EXPECT_TRUE(speakers && listeners) << "a step came before its voice lists: " << m.payload;
+        speakers = listeners = false;
+      }
+    }
+  }
+  // Entry fee at the start, the reward for the winners at the end, one history row each.
+  const std::string winning_side = winner == "darks_won" ? "dark" : winner == "whites_won" ? "white" : "independent";
+  for (size_t i = 0; i < table.players.size(); ++i) {
+    auto& p = table.players[i];
+    General history = ParseOk(server.Get("api/lobbies/histories", p->account().token));
+    ASSERT_TRUE(history.data->history);
+    ASSERT_EQ(history.data->history->size(), 1u);
+    const auto& row = (*history.data->history)[0];
+    bool won = row.side == winning_side;
+    EXPECT_EQ(row.state, won ? "won" : "lost");
+    EXPECT_EQ(row.default_order, p->seat());
+    EXPECT_EQ(Coins(server, p->account()), coins_before[i] - 100 + (won ? 125 : 0)) << "seat " << p->seat();
+  }
+  // The room closes once the closing talk is over.
+  auto closed = [&] {
+    return server.Get("api/lobbies/checkme/" + table.channel, table.players[0]->account().token).body.find("\"no\"") !=
+           std::string::npos;
+  };
+  for (int i = 0; i < 100 && !closed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(closed());
+}
+
+}  // namespace
+}  // namespace servertest
+
+namespace servertest {
+namespace {
+
+constexpr int kTenSeats = 2;  // the classic scenario: Godfather, Mafia, Nostra, Doctor, Detective, Leon,
+                              // Kane, Constantine and two citizens
+
+bool IsAbilityUse(const WirePlayer::Sent& s, const std::string& ability) {
+  return s.accepted && s.path.find("/action/") != std::string::npos &&
+         s.path.find("/" + wireplayer::PercentEncode(ability) + "/") != std::string::npos;
+}
+
+TEST(GameRankedTest, TenSeatsPlayThroughTheNightsAndEveryRoleUsesItsAbility) {
+  testsupport::GameServer server(Fast());
+  wireplayer::Policy policy;
+  policy.vote = 0.3;
+  policy.quiet_days = 4;  // no exiles before the fourth day: every role sees several nights
+  Table table = SeatRanked(server, kTenSeats, 10, 11, policy);
+  ASSERT_EQ(table.players.size(), 10u);
+  ASSERT_TRUE(PlayToEnd(table, 55)) << "the game did not reach a win";
+  int nights = 0;
+  for (auto& m : StepsOf(*table.players[0])) nights += m.general.data->state == "end_night" ? 1 : 0;
+  EXPECT_GE(nights, 3);
+  if (getenv("MAFIA_TRACE"))
+    for (auto& p : table.players)
+      for (auto& s : p->Decisions())
+        printf("%d %s %s %s\n", p->seat(), p->role_name().c_str(), s.path.c_str(), s.refusal.c_str());
+  const std::map<std::string, std::vector<std::string>> abilities = {
+      {"Godfather", {"shot", "sixsense", "buy"}}, {"Mafia", {"shot"}},          {"Nostra", {"nostrainquiry"}},
+      {"Doctor", {"heal"}},                       {"Detective", {"inspection"}}, {"Leon", {"leonshot"}},
+      {"Kane", {"kanereveal"}},                   {"Constantine", {"reborn"}}};
+  int checked = 0;
+  for (auto& p : table.players) {
+    auto it = abilities.find(p->role_name());
+    if (it == abilities.end()) continue;
+    // A role gets its chances at the nights it lives through (the dark team takes turns at its one
+    // act of the night): one that lived through three full nights has had one.
+    int nights_alive = 0;
+    for (auto& m : StepsOf(*p))
+      if (m.general.data->state == "end_night" && m.general.data->states->at(p->seat()).state == "in_game")
+        ++nights_alive;
+    if (nights_alive < 3) continue;
+    ++checked;
+    bool used = false;
+    for (const auto& s : p->Decisions())
+      for (const auto& a : it->second) used = used || IsAbilityUse(s, a);
+    EXPECT_TRUE(used) << p->role_name() << " never used its ability";
+  }
+  EXPECT_GE(checked, 4) << "too few roles lived through three nights";
+}
+
+}  // namespace
+}  // namespace servertest
