@@ -5,6 +5,7 @@
 
 #include "account/scenes.h"
 #include "app/client_services.h"
+#include "app/deep_link_relay.h"
 #include "app/scripted_player.h"
 #include "engine/engine.h"
 #include "engine/scene_manager.h"
@@ -51,6 +52,9 @@ class GameScreens final : public InstalledScreens {
     home::RegisterHomepageScene(scenes, services_->screens());
     home::RegisterSideScenes(scenes, services_->screens());
     home::AttachDeepLinks(scenes, services_->screens(), &services_->deep_links);
+    auto* links = &services_->deep_links;
+    relay_ = std::make_unique<DeepLinkRelay>(LinkSocketPath(services_->data_dir),
+                                             [links](const std::string& url) { links->Deliver(url); });
     room::LoadingRoom::Register(scenes, services_->room());
     scenes.Register(kShutdownScene, nullptr);
 
@@ -104,6 +108,7 @@ class GameScreens final : public InstalledScreens {
   // still exists; then the services go, the voice service among them.
   void TearDown() {
     if (!services_) return;
+    relay_.reset();
     player_.reset();
     auto& scenes = engine_.scenes();
     for (auto& kept : std::vector<std::shared_ptr<engine::Object>>(scenes.kept())) scenes.Destroy(kept.get());
@@ -118,6 +123,7 @@ class GameScreens final : public InstalledScreens {
   engine::Engine& engine_;
   std::unique_ptr<ClientServices> services_;
   std::unique_ptr<ScriptedPlayer> player_;
+  std::unique_ptr<DeepLinkRelay> relay_;
 };
 
 }  // namespace

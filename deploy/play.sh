@@ -221,9 +221,12 @@ watch_pid=$!
 
 args=(--server "https://127.0.0.1:$http_port/" --ca-file "$ca" --broker "127.0.0.1:$mqtt_port"
   --voice "127.0.0.1:$voice_port" --voice-cert "$stack/voice-cert.pem" --data-dir "$client_data")
-if [ "$headless" = 1 ]; then
-  export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$run/xdg}"
+# Qt wants a private runtime folder (a window on a bare X server or over ssh has none set).
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$run/xdg"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
+if [ "$headless" = 1 ]; then
   args+=(--headless --script play --outbox "$outbox" --screenshot-dir "$screens"
     --script-timeout "$timeout_s")
   say "running the client headless with the scripted player (screens in $screens)"
