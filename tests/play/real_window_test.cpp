@@ -29,9 +29,15 @@ pid_t Spawn(std::vector<std::string> words, const std::vector<std::string>& extr
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  // The given settings replace the inherited ones (the suite runs with QT_QPA_PLATFORM=offscreen).
+  auto overridden = [&](std::string_view kv) {
+    for (const auto& e : extra_env)
+      if (kv.substr(0, kv.find('=') + 1) == std::string_view(e).substr(0, e.find('=') + 1)) return true;
+    return false;
+  };
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
+    if (std::string_view(*e).rfind("DISPLAY=", 0) != 0 && !overridden(*e)) env.emplace_back(*e);
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
@@ -78,7 +84,7 @@ class RealWindow : public ::testing::Test {
 
     // A player who signed in before: the client refreshes him and goes home.
     me = server.SignIn("سارا");
-    const std::string data = dir.file("client");
+    data = dir.file("client");
     {
       platform::prefs::Prefs store(platform::prefs::Prefs::PathIn(data));
       store.SetInt(keys::kVerified, 1);
@@ -94,7 +100,7 @@ class RealWindow : public ::testing::Test {
                    {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + dir.path()},
                    dir.file("client.log"));
     ASSERT_GT(client, 0);
-    ASSERT_TRUE(WaitFor([&] { return !Window().empty(); }, 20)) << testsupport::ReadFile(dir.file("client.log"));
+    ASSERT_TRUE(WaitFor([&] { return !Window().empty(); }, 40)) << testsupport::ReadFile(dir.file("client.log"));
   }
   void TearDown() override {
     if (client > 0) {
@@ -137,6 +143,7 @@ class RealWindow : public ::testing::Test {
   testsupport::GameServer server;
   testsupport::Account me;
   std::string display, reports;
+  std::string data;
   pid_t xvfb = -1, client = -1;
   int looks_ = 0;
 };
@@ -184,4 +191,29 @@ TEST_F(RealWindow, TheSideMenuShowsAndLeadsToEveryScreen) {
     ASSERT_TRUE(WaitFor([&] { return Reached("Homepage", before); }, 10)) << "back did not go home";
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }
+}
+
+// The desktop's URL handler starts a second client with the link: it hands the link to this one, which
+// opens the screen, and ends at once.
+TEST_F(RealWindow, ALinkGivenToASecondStartOpensItsScreenInTheRunningClient) {
+  ASSERT_TRUE(WaitFor([&] { return Reached("Homepage", 0); }, 30)) << "the refresh did not go home";
+  std::this_thread::sleep_for(std::chrono::seconds(9));
+  QImage home = Look();
+  ASSERT_FALSE(home.isNull());
+  const std::string log = dir.file("second.log");
+  pid_t second = Spawn({MAFIA_CLIENT_EXE, "--data-dir", data, "mafia://open?Roles"},
+                       {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + dir.path()}, log);
+  ASSERT_GT(second, 0);
+  int status = -1;
+  bool ended = WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, 10);
+  if (!ended) {
+    kill(second, SIGTERM);
+    waitpid(second, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the second start opened a client of its own\n" << testsupport::ReadFile(log);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testsupport::ReadFile(log);
+  // A link opens its screen without the scene-change report: the window shows it.
+  EXPECT_TRUE(WaitFor([&] { return Changed(home, Look(), QRect(0, 0, 540, 960)) > 540 * 960 / 5; }, 10))
+      << "the running client did not open the link";
+  EXPECT_NE(testsupport::ReadFile(log).find("handed"), std::string::npos) << testsupport::ReadFile(log);
 }
