@@ -13,8 +13,10 @@
 #include "app/audio_output.h"
 #include "app/frame_driver.h"
 #include "app/persian_text.h"
+#include "app/quit_on_window_gone.h"
 #include "app/quit_signals.h"
 #include "app/scene_view.h"
+#include "app/sound_notice.h"
 #include "assets/clip_index.h"
 #include "bots/scaled_clock.h"
 #include "engine/clock.h"
@@ -149,6 +151,11 @@ int RunClient(int argc, char** argv, const InstallScreens& install) {
   view.resize(options.width, options.height);
   view.set_videos_move(options.video_fps > 0);
   view.show();
+  QuitOnWindowGone window_gone(view.windowHandle());
+  if (options.audio && !options.headless && NoSoundDevice()) {
+    std::cerr << "[app] no sound device: music and voice are off\n";
+    ShowSoundNotice(view);
+  }
 
   FrameDriver::Options driving;
   driving.idle_interval_ms = options.idle_interval_ms;

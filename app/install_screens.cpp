@@ -7,6 +7,7 @@
 #include "app/qt_gallery.h"
 #include "app/qt_url_opener.h"
 #include "app/qt_voice_audio.h"
+#include "app/deep_link_relay.h"
 #include "app/scripted_player.h"
 #include "platform/log/log.h"
 #include "platform/permissions/permissions.h"
@@ -42,6 +43,10 @@ class GameScreens final : public InstalledScreens {
     services::ServiceOptions scaled = options;
     scaled.clock_scale = view.time_scale;
     composition_ = std::make_unique<services::Composition>(engine, scaled, devices);
+    auto& services = composition_->services();
+    auto* links = &services.deep_links;
+    relay_ = std::make_unique<DeepLinkRelay>(LinkSocketPath(services.data_dir),
+                                             [links](const std::string& url) { links->Deliver(url); });
     if (options.script == "play") {
       ScriptOptions script;
       script.outbox = options.outbox;
@@ -86,12 +91,14 @@ class GameScreens final : public InstalledScreens {
 
  private:
   void TearDown() {
+    relay_.reset();
     player_.reset();
     composition_->TearDown();
   }
 
   std::unique_ptr<services::Composition> composition_;
   std::unique_ptr<ScriptedPlayer> player_;
+  std::unique_ptr<DeepLinkRelay> relay_;
 };
 
 }  // namespace

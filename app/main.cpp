@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/client_app.h"
+#include "app/deep_link_relay.h"
 #include "app/install_screens.h"
 #include "services/service_options.h"
 
@@ -16,6 +17,14 @@ int main(int argc, char** argv) {
     if (!split.error.empty()) std::cerr << split.error << "\n";
     std::cerr << app::ClientUsage() << services::ServiceUsage();
     return split.help ? 0 : 2;
+  }
+  // A link for a client already running on this data folder goes to it; this start ends there.
+  if (!split.services.deep_link.empty()) {
+    std::string data = split.services.data_dir.empty() ? services::DefaultDataDir() : split.services.data_dir;
+    if (app::HandOverLink(app::LinkSocketPath(data), split.services.deep_link)) {
+      std::cout << "mafia-client: link handed to the running client\n";
+      return 0;
+    }
   }
   // Qt keeps pointers into argv for the life of the application.
   std::vector<std::string> words{argv[0]};

@@ -11,8 +11,10 @@ namespace app {
 namespace {
 
 const QStringList& Families() {
+  // The emoji face after the text faces and before the broad fallback: players put emoji in their
+  // names, and DejaVu would draw them as bare outlines.
   static const QStringList families{"Noto Sans Arabic UI", "Noto Sans Arabic", "Noto Naskh Arabic UI",
-                                    "Noto Sans", "DejaVu Sans"};
+                                    "Noto Sans", "Noto Color Emoji", "DejaVu Sans"};
   return families;
 }
 
@@ -71,6 +73,13 @@ QString ToAsciiDigits(const QString& text) {
     else if (u >= 0x0660 && u <= 0x0669)
       c = QChar('0' + (u - 0x0660));
   }
+  return out;
+}
+
+QString ToPersianDigits(const QString& text) {
+  QString out = text;
+  for (QChar& c : out)
+    if (c >= QChar('0') && c <= QChar('9')) c = QChar(0x06F0 + (c.unicode() - '0'));
   return out;
 }
 

@@ -34,6 +34,8 @@ Qt::Alignment HorizontalAlignment(engine::TextAlign align);
 // Persian (U+06F0..) and Arabic-Indic (U+0660..) digits as ASCII digits: a Persian keyboard types the
 // former into number fields, which keep ASCII digits.
 QString ToAsciiDigits(const QString& text);
+// Latin digits shown as Persian ones (what a numeric field holds and sends stays Latin).
+QString ToPersianDigits(const QString& text);
 
 struct TextStyle {
   float pixel_size = 28;  // device pixels

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/asset_library.h"
+#include "app/dropdown_look.h"
 #include "app/persian_text.h"
 #include "app/video_background.h"
 #include "engine/components.h"
@@ -230,16 +231,22 @@ void PaintScene(QPainter& p, const SceneLayout& layout, const QTransform& screen
       } else if (auto* input = dynamic_cast<const engine::InputField*>(c.get())) {
         if (state.editing == &o) continue;
         bool empty = input->text.empty();
-        QString text = empty                                                  ? Q(input->placeholder)
-                       : input->content_type == engine::ContentType::Password ? Masked(input->text)
-                                                                              : Q(input->text);
         bool digits = input->content_type == engine::ContentType::Phone ||
                       input->content_type == engine::ContentType::Integer ||
                       input->content_type == engine::ContentType::Decimal;
+        QString text = empty                                                  ? ToPersianDigits(Q(input->placeholder))
+                       : input->content_type == engine::ContentType::Password ? Masked(input->text)
+                       : digits                                               ? ToPersianDigits(Q(input->text))
+                                                                              : Q(input->text);
         PaintField(p, item, device, text, empty,
                    digits ? engine::TextAlign::Center : engine::TextAlign::Leading, input->interactable);
       } else if (auto* dropdown = dynamic_cast<const engine::Dropdown*>(c.get())) {
-        PaintField(p, item, device, Q(dropdown->selected_text()), false, engine::TextAlign::Leading,
+        // A picture takes the leading end; the text keeps to the rest of the field.
+        DrawItem text_part = item;
+        if (auto picture = dropdown->selected_image();
+            picture && PaintDropdownPicture(p, device, item.size, assets, *picture))
+          text_part.size.setWidth(DropdownPictureBox(item.size).left());
+        PaintField(p, text_part, device, Q(dropdown->selected_text()), false, engine::TextAlign::Leading,
                    dropdown->interactable);
         PaintChevron(p, item, device);
       } else if (auto* toggle = dynamic_cast<const engine::Toggle*>(c.get())) {

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/asset_library.h"
+#include "app/dropdown_look.h"
 #include "app/persian_text.h"
 #include "app/scene_painter.h"
 #include "engine/components.h"
@@ -52,7 +53,7 @@ SceneView::SceneView(engine::Engine& engine, AssetLibrary& assets, QWidget* pare
     QString value = numeric ? ToAsciiDigits(typed) : typed;
     field->SetTextFromUser(value.toStdString());
     // The field may have refused characters (content type, limit): show what it kept.
-    QString kept = Q(field->text);
+    QString kept = numeric ? ToPersianDigits(Q(field->text)) : Q(field->text);
     if (kept != typed) {
       int cursor = std::min(editor_->cursorPosition(), static_cast<int>(kept.size()));
       editor_->setText(kept);
@@ -251,14 +252,15 @@ void SceneView::BeginEdit(engine::Object* o) {
   if (!field || !field->interactable || !o->active_in_hierarchy()) return;
   editing_ = o->ref();
   edit_open_ = true;
-  editor_->setText(Q(field->text));
-  editor_->setPlaceholderText(Q(field->placeholder));
-  editor_->setEchoMode(field->content_type == engine::ContentType::Password ? QLineEdit::Password
-                                                                            : QLineEdit::Normal);
-  editor_->setMaxLength(field->character_limit > 0 ? field->character_limit : 32767);
   bool numeric = field->content_type == engine::ContentType::Phone ||
                  field->content_type == engine::ContentType::Integer ||
                  field->content_type == engine::ContentType::Decimal;
+  // Digits typed or kept show in Persian; the field itself holds the Latin ones it sends.
+  editor_->setText(numeric ? ToPersianDigits(Q(field->text)) : Q(field->text));
+  editor_->setPlaceholderText(ToPersianDigits(Q(field->placeholder)));
+  editor_->setEchoMode(field->content_type == engine::ContentType::Password ? QLineEdit::Password
+                                                                            : QLineEdit::Normal);
+  editor_->setMaxLength(field->character_limit > 0 ? field->character_limit : 32767);
   editor_->setInputMethodHints(numeric ? Qt::ImhDigitsOnly : Qt::ImhNone);
   editor_->setAlignment((numeric ? Qt::AlignHCenter : Qt::AlignLeading) | Qt::AlignVCenter);
   PlaceEditor();
@@ -308,6 +310,7 @@ void SceneView::OpenDropdown(engine::Object* o) {
   engine::ObjectRef ref = o->ref();
   for (int i = 0; i < static_cast<int>(dropdown->options.size()); ++i) {
     QAction* action = menu_->addAction(Q(dropdown->options[i]));
+    if (auto picture = dropdown->image_of(i)) action->setIcon(DropdownIcon(assets_, *picture, 96));
     action->setCheckable(true);
     action->setChecked(i == dropdown->value);
     connect(action, &QAction::triggered, this, [this, ref, i] {

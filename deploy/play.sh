@@ -256,9 +256,12 @@ fi
 # ---- the client ------------------------------------------------------------------------------------
 
 args=("${stack_args[@]}" --data-dir "$client_data")
-if [ "$headless" = 1 ]; then
-  export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$run/xdg}"
+# Qt wants a private runtime folder (a window on a bare X server or over ssh has none set).
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$run/xdg"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
+if [ "$headless" = 1 ]; then
   args+=(--headless --script play --outbox "$outbox" --screenshot-dir "$screens"
     --script-timeout "$timeout_s" --script-until "$play_until" --time-scale "$time_scale")
   say "running the client headless with the scripted player (screens in $screens)"

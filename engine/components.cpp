@@ -62,6 +62,10 @@ std::string Dropdown::selected_text() const {
   return value >= 0 && value < static_cast<int>(options.size()) ? options[value] : std::string{};
 }
 
+std::shared_ptr<Sprite> Dropdown::image_of(int index) const {
+  return index >= 0 && index < static_cast<int>(images.size()) ? images[index] : nullptr;
+}
+
 void Animator::Play(const std::string& state) {
   current_state = state;
   state_started = EngineNow(*this);

@@ -82,11 +82,15 @@ struct InputField : DataComponent<InputField> {
 struct Dropdown : DataComponent<Dropdown> {
   const char* TypeName() const override { return "Dropdown"; }
   std::vector<std::string> options;
+  // A picture beside each option's text, by index; shorter than `options` or null where there is none.
+  std::vector<std::shared_ptr<Sprite>> images;
   int value = 0;
   bool interactable = true;
   Event<int> onValueChanged;
   void Select(int index);
   std::string selected_text() const;
+  std::shared_ptr<Sprite> image_of(int index) const;
+  std::shared_ptr<Sprite> selected_image() const { return image_of(value); }
 };
 
 // A scrolling list: rows are copies of a template placed under the content object.

@@ -1,16 +1,20 @@
 // Scenarios on the home screen: the scenario list of the lobby creation box, opening one's own
 // scenario for editing, and creating a new scenario.
 #include <charconv>
+#include <optional>
 
 #include "engine/engine.h"
 #include "engine/scene_manager.h"
 #include "foundation/api/call.h"
 #include "foundation/api/endpoints.h"
+#include "foundation/api/picture.h"
+#include "foundation/api/texts.h"
 #include "foundation/format/store_keys.h"
 #include "foundation/records/json_mapping.h"
 #include "foundation/scene/change_scene.h"
 #include "home/homepage.h"
 #include "platform/http/client.h"
+#include "platform/crash/reporter.h"
 #include "platform/log/log.h"
 #include "platform/prefs/prefs.h"
 
@@ -48,12 +52,37 @@ engine::Routine Homepage::GetScenarios() {
     options.push_back(name);
     if (!scenario.by_admin) own_scenarios_[name] = OwnScenario{scenario.id, scenario.minimum.value_or(0)};
   }
-  if (scnarios) {
-    scnarios->options = std::move(options);
-    scnarios->value = 0;
-    scnarios->onValueChanged.Invoke(0);
-  }
+  std::vector<std::optional<std::string>> icons;
+  for (const Games& scenario : *general.data->games) icons.push_back(scenario.icon);
+  if (!scnarios) co_return;
+  scnarios->options = std::move(options);
+  scnarios->images.clear();
+  scnarios->value = 0;
+  scnarios->onValueChanged.Invoke(0);
   engine().MarkDirty();
+
+  // Each option's picture, in order; a scenario whose picture fails stays listed by its name alone,
+  // so a player can still open a lobby of it.
+  engine::ObjectRef list = scnarios->object()->ref();
+  const size_t count = scnarios->options.size();
+  for (size_t i = 0; i < icons.size(); ++i) {
+    if (!icons[i]) continue;
+    foundation::api::PictureResult picture =
+        co_await foundation::api::DownloadPicture(*services_.app.http, icons[i]);
+    auto still = list.lock();
+    auto* dropdown = still ? still->Get<engine::Dropdown>() : nullptr;
+    if (!dropdown || dropdown->options.size() != count) co_return;  // gone, or a newer list replaced it
+    if (!picture.ok()) {
+      std::string why = picture.response.ok() ? "Downloaded texture is null!"
+                                              : std::string(foundation::api::kImageFailurePrefix) + picture.error;
+      if (services_.app.crash) services_.app.crash->NotifyError(why);
+      platform::log::Error(why);
+      continue;
+    }
+    if (dropdown->images.size() < count) dropdown->images.resize(count);
+    dropdown->images[i] = picture.sprite;
+    engine().MarkDirty();
+  }
 }
 
 void Homepage::ScenarioChanged(engine::Button* editButton) {

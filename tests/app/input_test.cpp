@@ -75,10 +75,11 @@ TEST_F(InputTest, TheLineEditorWritesThroughTheFieldsRules) {
   QLineEdit* editor = view_->editor();
   ASSERT_TRUE(editor->isVisible());
   EXPECT_TRUE(view_->rect().contains(editor->geometry()));
-  // Persian digits become ASCII digits, letters are refused by a phone field, and the limit holds.
+  // Persian digits become ASCII digits in the field, letters are refused by a phone field, and the
+  // limit holds; the editor shows the digits in Persian.
   Type(editor, QString::fromUtf8("۰۹۱۲x3"));
   EXPECT_EQ(field->text, "09123");
-  EXPECT_EQ(editor->text(), "09123");
+  EXPECT_EQ(editor->text(), QString::fromUtf8("۰۹۱۲۳"));
   Type(editor, "4567890123");
   EXPECT_EQ(field->text, "09123456789");
   QTest::keyClick(editor, Qt::Key_Return);

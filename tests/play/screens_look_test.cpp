@@ -3,11 +3,21 @@
 // room's ten seats where the table layout puts them; presses on drawn buttons reaching their handlers.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QTest>
 #include <QGlyphRun>
 #include <QTextLayout>
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/persian_text.h"
+#include "app/sound_notice.h"
 #include "engine/components.h"
 #include "engine/scene_manager.h"
 #include "foundation/format/store_keys.h"
@@ -71,6 +81,11 @@ void ExpectDrawnInside(playtest::OffscreenView& view, engine::SceneManager& scen
   ExpectDrawnInside(view, scenes.Find(path), path);
 }
 
+// Pictures to look at, when MAFIA_LOOK_DIR names a folder.
+void Keep(const QImage& image, const std::string& name) {
+  if (const char* dir = std::getenv("MAFIA_LOOK_DIR")) image.save(QString(dir) + "/" + app::Q(name) + ".png");
+}
+
 class SignInLook : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,6 +123,17 @@ TEST_F(SignInLook, TermsThenNumberStageWithARefusedNumberInRed) {
   ASSERT_FALSE(ink.isEmpty());
   EXPECT_GT(ink.right(), paragraph.right() - 30) << "the paragraph is not aligned to the right";
 
+  // Nothing of the form behind shows through the terms.
+  auto* form = h.engine.scenes().Find("Canvas/step1");
+  const bool form_shown = form->active_self();
+  form->SetActive(true);
+  QImage over_form = view.Render();
+  form->SetActive(false);
+  QImage over_nothing = view.Render();
+  form->SetActive(form_shown);
+  EXPECT_TRUE(over_form == over_nothing) << "the sign-in form shows through the terms";
+  Keep(terms, "terms");
+
   // The drawn accept button takes the press.
   view.Press("Canvas/privacy/accept");
   EXPECT_FALSE(h.Shown("Canvas/privacy"));
@@ -135,8 +161,104 @@ TEST_F(SignInLook, TermsThenNumberStageWithARefusedNumberInRed) {
     auto [inked, red] = ResponseInk();
     EXPECT_GT(inked, 300) << "the response line is not drawn";
     EXPECT_GT(red, inked * 8 / 10) << "the response line is not red on screen";
+    // Right under the field it is about, on a dark ground that lets the red read.
+    QRect field = view.Box("Canvas/step1/phone");
+    QRect band = view.Box("Canvas/response");
+    EXPECT_GE(band.top(), field.bottom() - 2);
+    EXPECT_LT(band.top() - field.bottom(), 40) << "the response line is far from its field";
+    QImage look = view.Render();
+    Keep(look, std::string("refused-") + c.phone);
+    int ground = 0, dark = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+      for (int x = band.left(); x <= band.right(); x += 3) {
+        QRgb p = look.pixel(x, y);
+        if (Red(p) || std::max({qRed(p), qGreen(p), qBlue(p)}) > 150) continue;
+        ++ground;
+        dark += std::max({qRed(p), qGreen(p), qBlue(p)}) < 45;
+      }
+    EXPECT_GT(dark, ground * 9 / 10) << "the red line stands on a reddish ground";
     EXPECT_FALSE(h.store.HasKey(keys::kPhone)) << "a refused number is not kept";
   }
+}
+
+// What a player types into a numeric field shows in Persian digits, drawn and while typing; the field
+// keeps the Latin digits it sends.
+TEST_F(SignInLook, TypedDigitsShowInPersian) {
+  view.Press("Canvas/privacy/accept");
+  auto* phone = h.Find<engine::InputField>("Canvas/step1/phone");
+  phone->text = "09121234567";
+  QImage latin = view.Render();
+  phone->text = "۰۹۱۲۱۲۳۴۵۶۷";
+  QImage persian = view.Render();
+  EXPECT_EQ(latin, persian) << "the typed number is drawn in Latin digits";
+  Keep(latin, "typed-number");
+
+  phone->text.clear();
+  view.Press("Canvas/step1/phone");
+  auto* editor = view.view().findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->isVisible()) << "the press did not open the editor";
+  EXPECT_EQ(editor->placeholderText().toStdString(), "شماره موبایل (مثلا ۰۹۱۲۱۲۳۴۵۶۷)");
+  QTest::keyClicks(editor, "0912");
+  EXPECT_EQ(editor->text().toStdString(), "۰۹۱۲");
+  EXPECT_EQ(phone->text, "0912") << "the field must hold what it sends";
+  // Persian digits typed (a Persian keyboard) are kept as Latin ones.
+  for (const char* digit : {"۳", "۴"})
+    QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString::fromUtf8(digit), Qt::NoModifier);
+  EXPECT_EQ(phone->text, "091234");
+  EXPECT_EQ(editor->text().toStdString(), "۰۹۱۲۳۴");
+}
+
+// An emoji in a player's name draws from the colour emoji face, not as an empty box.
+TEST(NameLook, AnEmojiInANameDrawsInColour) {
+  playtest::EnsureQtApp();
+  const QString name = QString::fromUtf8("سارا 😀");
+  QTextLayout layout(name, app::UiFont(40));
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  QStringList faces;
+  for (const QGlyphRun& run : layout.glyphRuns()) faces << run.rawFont().familyName();
+  EXPECT_TRUE(faces.contains("Noto Color Emoji")) << faces.join(", ").toStdString()
+                                                   << " (fonts-noto-color-emoji is missing?)";
+
+  QImage image(400, 100, QImage::Format_ARGB32);
+  image.fill(QColor(20, 20, 30));
+  {
+    QPainter painter(&image);
+    app::TextStyle style;
+    style.pixel_size = 48;
+    style.color = Qt::white;
+    app::DrawText(painter, QRectF(image.rect()), name, style);
+  }
+  Keep(image, "emoji-name");
+  // The face's yellow, which a box drawn in the text's white never has.
+  int yellow = CountInk(image, image.rect(), [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 150 && qBlue(p) < 90; });
+  EXPECT_GT(yellow, 200) << "the emoji is not drawn in colour";
+}
+
+// A machine without a sound device: a notice over the top of the window, in Persian, that music and
+// the players' voices are off.
+TEST(SoundNoticeLook, ANoticeAlongTheTop) {
+  playtest::EnsureQtApp();
+  QWidget window;
+  window.resize(540, 960);
+  window.setStyleSheet("background: #301018;");
+  window.show();
+  QImage before = window.grab().toImage();
+  QLabel* notice = app::ShowSoundNotice(window, 1);
+  ASSERT_NE(notice, nullptr);
+  ExpectPersianRightToLeft(notice->text().toStdString());
+  QImage with = window.grab().toImage();
+  Keep(with, "sound-notice");
+  int changed = 0;
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 540; ++x) changed += before.pixel(x, y) != with.pixel(x, y);
+  EXPECT_GT(changed, 540 * 40) << "the notice is not drawn along the top";
+  EXPECT_EQ(with.copy(0, 120, 540, 840), before.copy(0, 120, 540, 840)) << "the notice covers the table";
+  // It goes by itself.
+  QPointer<QLabel> watched(notice);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, 3000));
 }
 
 class HomeLook : public ::testing::Test {
@@ -230,6 +352,49 @@ TEST_F(HomeLook, TheMenuButtonSlidesTheSideMenuOntoTheScreen) {
   view.Press("Canvas/menuObj/Items/GoRoles");
   h.engine.Tick();
   EXPECT_EQ(h.active_scene(), "Roles") << "the press did not reach the menu item";
+}
+
+// The scenario drop-down of the friendly-lobby creation box: each option's picture, on the leading side
+// of the closed field and beside its name in the open list.
+TEST_F(HomeLook, TheScenarioDropDownShowsEachScenariosPicture) {
+  h.Load("Homepage");
+  ASSERT_TRUE(h.RunUntil([&] { return h.Find<engine::Button>("Canvas/bottomPanelObj/friendlyGame")->interactable; }));
+  view.Refresh();
+  view.Press("Canvas/bottomPanelObj/friendlyGame");
+  ASSERT_TRUE(h.RunUntil([&] { return h.http.in_flight() == 0; }));
+  view.Press("Canvas/lobbyBox/Panel/CreateLobby");
+  ASSERT_TRUE(h.Shown("Canvas/createLobbyBox"));
+  const std::string path = "Canvas/createLobbyBox/Panel/Scenario";
+  auto* scenarios = h.Find<engine::Dropdown>(path);
+  ASSERT_TRUE(h.RunUntil([&] {
+    return !scenarios->options.empty() && scenarios->images.size() == scenarios->options.size() &&
+           std::all_of(scenarios->images.begin(), scenarios->images.end(), [](auto& i) { return i != nullptr; });
+  })) << "not every scenario's picture arrived";
+  view.Refresh();
+  QImage with = view.Render();
+  Keep(with, "scenario-dropdown");
+  // The picture stands in the field's leading (right) end: taking it away changes those pixels.
+  QRect field = view.Box(path);
+  ASSERT_FALSE(field.isEmpty());
+  QRect leading(field.right() - field.height(), field.top(), field.height(), field.height());
+  auto images = scenarios->images;
+  scenarios->images.clear();
+  view.Refresh();
+  QImage without = view.Render();
+  scenarios->images = images;
+  int changed = 0;
+  for (int y = leading.top(); y <= leading.bottom(); ++y)
+    for (int x = leading.left(); x <= leading.right(); ++x) changed += with.pixel(x, y) != without.pixel(x, y);
+  EXPECT_GT(changed, leading.width() * leading.height() / 4) << "no picture at the field's leading end";
+
+  // The open list: every option carries its picture.
+  view.Refresh();
+  view.Press(path);
+  auto* menu = view.view().findChild<QMenu*>();
+  ASSERT_NE(menu, nullptr) << "the press did not open the list";
+  ASSERT_EQ(menu->actions().size(), static_cast<int>(scenarios->options.size()));
+  for (QAction* action : menu->actions()) EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+  menu->close();
 }
 
 class RoomLook : public roomtest::RoomTest {
