@@ -94,6 +94,10 @@ TEST(GameSecrecyTest, NoRecipientLearnsWhatItMayNotKnow) {
     std::string my_side;  // as my own copy of the last step says
     bool dark_team = false;
     std::set<int> revealed;  // seats whose side or role an announcement showed this player
+    // A face-off swaps two roles: each of the pair already knows the role the other now holds.
+    bool swapped = false;
+    for (const auto& m : p.Messages())
+      if (m.general.data && m.general.data->state == "FaceOff" && m.general.data->currentOrder == me) swapped = true;
     for (const auto& m : p.Messages()) {
       if (!m.general.data) continue;
       const auto& d = *m.general.data;
@@ -134,7 +138,8 @@ TEST(GameSecrecyTest, NoRecipientLearnsWhatItMayNotKnow) {
                                                        "FaceOff", "SherlockSixSense"};
         if (kReveals.count(kind) && d.currentOrder) revealed.insert(*d.currentOrder);
         if (kToTheTarget.count(kind)) EXPECT_EQ(d.currentOrder, me) << kind << " reached another: " << m.payload;
-        if (kToTargetAndDarks.count(kind)) EXPECT_TRUE(d.currentOrder == me || dark_team) << m.payload;
+        if (kToTargetAndDarks.count(kind))
+          EXPECT_TRUE(d.currentOrder == me || dark_team || (kind == "FaceOff" && swapped)) << m.payload;
         if (kind == "Darks") EXPECT_TRUE(dark_team) << "dark traffic reached " << p.role_name() << ": " << m.payload;
         if (kind == "Action") EXPECT_EQ(d.activity ? d.activity->player : -1, me) << m.payload;
         if (kind == "OceanWakeup") EXPECT_TRUE(p.role_name() == "Ocean" || (d.ocean_friends && std::count(

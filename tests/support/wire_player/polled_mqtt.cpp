@@ -30,6 +30,8 @@ struct PolledMqtt::State {
   bool answered = false;
   bool connected = false;
   Handler handler;
+  std::vector<std::string> filters;  // subscribed again after a reconnect (clean sessions)
+  std::chrono::steady_clock::time_point last_reconnect{};
   std::atomic<bool> closing{false};
   std::function<void()> wake;  // the owning network thread's
 };
@@ -98,6 +100,15 @@ class Loop {
       }
       for (size_t i = 0; i < conns.size(); ++i) {
         mosquitto* m = conns[i]->mosq;
+        if (mosquitto_socket(m) < 0) {
+          // The broker went away: try again once a second, as libmosquitto's own loop would.
+          auto now = std::chrono::steady_clock::now();
+          if (now - conns[i]->last_reconnect >= std::chrono::seconds(1)) {
+            conns[i]->last_reconnect = now;
+            mosquitto_reconnect(m);
+          }
+          continue;
+        }
         const short got = fds[i + 1].revents;
         if (got & (POLLIN | POLLHUP | POLLERR)) mosquitto_loop_read(m, 1);
         if ((got & POLLOUT) || mosquitto_want_write(m)) mosquitto_loop_write(m, 1);
@@ -129,9 +140,11 @@ Loops& SharedLoops() {
   return loops;
 }
 
-void OnConnect(mosquitto*, void* self, int rc, int, const mqtt5__property*) {
+void OnConnect(mosquitto* m, void* self, int rc, int, const mqtt5__property*) {
   auto* s = static_cast<PolledMqtt::State*>(self);
   std::lock_guard<std::mutex> lock(s->mutex);
+  if (rc == 0 && s->answered)
+    for (const auto& filter : s->filters) mosquitto_subscribe_v5(m, nullptr, filter.c_str(), 1, 0, nullptr);
   s->answered = true;
   s->connected = rc == 0;
   s->changed.notify_all();
@@ -193,6 +206,7 @@ bool PolledMqtt::Subscribe(const std::string& filter, Handler handler) {
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->handler = std::move(handler);
+    state_->filters.push_back(filter);
   }
   bool ok = mosquitto_subscribe_v5(state_->mosq, nullptr, filter.c_str(), 1, 0, nullptr) == MOSQ_ERR_SUCCESS;
   state_->wake();
