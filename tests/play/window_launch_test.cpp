@@ -24,6 +24,9 @@ extern char** environ;
 
 namespace {
 
+using testsupport::Shell;
+using testsupport::WaitFor;
+
 pid_t Spawn(std::vector<std::string> words, const std::vector<std::string>& extra_env, const std::string& log) {
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -50,26 +53,6 @@ pid_t Spawn(std::vector<std::string> words, const std::vector<std::string>& extr
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-bool WaitFor(const std::function<bool()>& done, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return done();
 }
 
 std::string Capture(const std::string& text, const std::string& pattern) {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ int FreeTcpPort();
 int FreeTcpUdpPort();
 // Waits (real time) until something accepts on 127.0.0.1:port.
 bool WaitForTcp(int port, double timeout_seconds = 10.0);
+// Polls `done` (real time, every 50 ms) until it holds or the time is up; its last answer.
+bool WaitFor(const std::function<bool()>& done, double seconds);
+// What a shell command prints on its standard output.
+std::string Shell(const std::string& command);
 
 class TempDir {
  public:

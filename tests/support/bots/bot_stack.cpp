@@ -72,15 +72,6 @@ std::string Bot::LastLine(const std::string& prefix) const {
   return found;
 }
 
-bool WaitFor(const std::function<bool()>& done, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
 bool WaitForBots(std::vector<std::unique_ptr<Bot>>& bots, bool (*done)(Bot&), double seconds) {
   return WaitFor(
       [&] {

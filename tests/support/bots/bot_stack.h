@@ -83,6 +83,5 @@ class Bot {
 
 // Waits (real time) until `done` holds for every bot or `seconds` pass; returns whether it held.
 bool WaitForBots(std::vector<std::unique_ptr<Bot>>& bots, bool (*done)(Bot&), double seconds);
-bool WaitFor(const std::function<bool()>& done, double seconds);
 
 }  // namespace testsupport
