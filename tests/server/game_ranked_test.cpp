@@ -182,9 +182,17 @@ TEST(GameRankedTest, BomberPlantsABombThatIsDefusedOrExplodesTheNextDay) {
   if (end == steps.end()) {
     // The bombed seat died the same night (a shot resolves before the bomb): no bomb lies.
     auto day = std::find_if(steps.begin(), steps.end(), [](const Message& m) {
-      return StateOf(m) == "new_round" && m.general.data->current_round == std::optional<std::string>("2");
+      const std::string s = StateOf(m);
+      return (s == "new_round" && m.general.data->current_round == std::optional<std::string>("2")) ||
+             s == "darks_won" || s == "whites_won" || s == "independent_won";
     });
     ASSERT_NE(day, steps.end());
+    if (StateOf(*day) != "new_round") {
+      // The night's deaths ended the game at dawn: no day came for the bomb.
+      EXPECT_EQ(keeper, steps.end());
+      RecordProperty("bomb", "the game ended at dawn");
+      return;
+    }
     EXPECT_NE(day->general.data->states->at(*target).state, "in_game") << "a bomb on a living seat was lost";
     EXPECT_EQ(keeper, steps.end());
     RecordProperty("bomb", "its seat died the same night");
