@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/realtime/broker_admin.h"
+#include "platform/realtime/broker_token.h"
 #include "platform/realtime/server_publisher.h"
 #include "tests/support/process.h"
 
@@ -74,6 +75,11 @@ TEST(LocalStack, StartsBothServersWithPrivateCredentialsAndStopsThemByPid) {
   EXPECT_TRUE(publisher.Connect(&error)) << error;
   realtime::BrokerAdmin accounts(admin);
   EXPECT_TRUE(accounts.SetAccount("42", "token-42", &error)) << error;
+  // An account's token signed with the stack's key logs in without being added anywhere.
+  auto key = realtime::broker_token::KeyFromHex(credentials["MQTT_TOKEN_KEY"]);
+  ASSERT_TRUE(key);
+  realtime::ServerPublisher player({"127.0.0.1", mqtt_port, "77", realtime::broker_token::Issue(*key, "77")});
+  EXPECT_TRUE(player.Connect(&error)) << error;
   EXPECT_TRUE(testsupport::WaitForTcp(mumble_port, 5));
   EXPECT_NE(testsupport::ReadFile(dir + "/voice-cert.pem").find("BEGIN CERTIFICATE"), std::string::npos);
 
@@ -89,6 +95,34 @@ TEST(LocalStack, StartsBothServersWithPrivateCredentialsAndStopsThemByPid) {
   EXPECT_FALSE(Alive(mosquitto));
   EXPECT_FALSE(Alive(mumble));
   EXPECT_FALSE(testsupport::WaitForTcp(mqtt_port, 0.2));
+}
+
+TEST(LocalStack, TheFrontStartsBeforeAGameServerPortAndStopsByPid) {
+  testsupport::TempDir root("mafia-stack");
+  std::string dir = root.file("stack");
+  std::string log = root.file("script.log");
+  int port = testsupport::FreeTcpPort();
+  int backend = testsupport::FreeTcpPort();
+  RunScript({"front", dir, std::to_string(port), std::to_string(backend)}, log);
+  std::string pid_text = testsupport::ReadFile(dir + "/nginx.pid");
+  ASSERT_FALSE(pid_text.empty()) << testsupport::ReadFile(log);
+  pid_t nginx = std::stoi(pid_text);
+  EXPECT_TRUE(Alive(nginx));
+  EXPECT_TRUE(testsupport::WaitForTcp(port, 5));
+  EXPECT_NE(testsupport::ReadFile(dir + "/front/tls/ca.pem").find("BEGIN CERTIFICATE"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "/front/tls/server-key.pem").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A second front in the same folder is refused while the first runs.
+  RunScript({"front", dir, std::to_string(port), std::to_string(backend)}, log);
+  EXPECT_NE(testsupport::ReadFile(log).find("already"), std::string::npos);
+
+  RunScript({"stop", dir}, log);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Alive(nginx) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(Alive(nginx));
+  EXPECT_FALSE(testsupport::WaitForTcp(port, 0.2));
 }
 
 }  // namespace
