@@ -1,5 +1,7 @@
 #include "tests/support/wire_player/wire_player.h"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -31,9 +33,26 @@ std::string PercentEncode(const std::string& text) {
   return out;
 }
 
+// The player's one HTTP connection, reused for every request (httplib serialises requests on it and
+// opens it again when the front has closed it while idle).
+struct WirePlayer::KeptConnection {
+  explicit KeptConnection(const testsupport::GameServer& server)
+      : client(server.base().substr(0, server.base().size() - 1)) {
+    if (!server.ca_file().empty()) {
+      client.set_ca_cert_path(server.ca_file().c_str());
+      client.enable_server_certificate_verification(true);
+    }
+    client.set_connection_timeout(10);
+    client.set_read_timeout(30);
+    client.set_keep_alive(true);
+  }
+  httplib::Client client;
+};
+
 WirePlayer::WirePlayer(testsupport::GameServer& server, testsupport::Account account, Policy policy)
     : server_(server), account_(std::move(account)), policy_(policy), random_(policy.seed) {
   acting_ = policy.act;
+  if (policy.keep_alive) http_ = std::make_unique<KeptConnection>(server);
   worker_ = std::thread([this] { Work(); });
 }
 
@@ -53,7 +72,13 @@ void WirePlayer::set_policy(const Policy& p) {
   acting_ = p.act;
 }
 
-testsupport::HttpResult WirePlayer::Get(const std::string& path) const { return server_.Get(path, account_.token); }
+testsupport::HttpResult WirePlayer::Get(const std::string& path) const {
+  if (!http_) return server_.Get(path, account_.token);
+  httplib::Headers headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + account_.token}};
+  auto result = http_->client.Get(("/" + path).c_str(), headers);
+  if (!result) return {};
+  return {result->status, result->body};
+}
 
 void WirePlayer::Adopt(const General& roster) {
   if (!roster.data || !roster.data->players) return;

@@ -49,6 +49,7 @@ struct Policy {
   bool telemetry = true;       // reports every applied step, as the client does
   bool act = true;             // false: listens only (an idle or dead client)
   bool light_log = false;      // the log keeps event, time and checksum only (thousands of players)
+  bool keep_alive = false;     // one HTTP connection kept open for all requests, as the phone's client does
 };
 
 class WirePlayer {
@@ -105,7 +106,10 @@ class WirePlayer {
   std::vector<int> AliveOthers() const;
   void Adopt(const General& roster);
 
+  struct KeptConnection;
+
   testsupport::GameServer& server_;
+  std::unique_ptr<KeptConnection> http_;  // with keep_alive
   testsupport::Account account_;
   Policy policy_;
   std::atomic<bool> acting_{true};
