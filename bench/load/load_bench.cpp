@@ -17,6 +17,7 @@
 // Flags scale it down: --rooms N (or MAFIA_BENCH_ROOMS), --accounts N, --scale X (or
 // MAFIA_BENCH_SCALE), --seconds S (longest the games may take), --idle S (the idle baseline).
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,7 +54,7 @@ double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 struct Options {
   int rooms = 100;
   int accounts = 20000;
-  double scale = 100;
+  double scale = 50;  // at 100 a loaded machine makes votes miss their windows and games run long
   double seconds = 300;
   double idle = 10;
 };
@@ -113,8 +114,10 @@ void AdmitEveryPlayer(testsupport::MumbleServer& voice, int players) {
 }
 
 struct Cpu {
-  double server = 0, broker = 0, voice = 0, front = 0;
-  Cpu operator-(const Cpu& o) const { return {server - o.server, broker - o.broker, voice - o.voice, front - o.front}; }
+  double server = 0, broker = 0, voice = 0, front = 0, clients = 0;
+  Cpu operator-(const Cpu& o) const {
+    return {server - o.server, broker - o.broker, voice - o.voice, front - o.front, clients - o.clients};
+  }
 };
 
 struct Pids {
@@ -126,14 +129,16 @@ struct Pids {
     for (int b : brokers) c.broker += loadbench::CpuSeconds(b);
     c.voice = loadbench::CpuSeconds(voice);
     c.front = loadbench::TreeCpuSeconds(front);
+    c.clients = loadbench::CpuSeconds(getpid());
     return c;
   }
 };
 
-void PrintCpu(const char* what, double games, double idle, int rooms, double game_minutes, const std::string& note) {
+// `room_minutes`: of game time, summed over the rooms.
+void PrintCpu(const char* what, double games, double idle, int rooms, double room_minutes, const std::string& note) {
   std::printf("load: %s CPU: %.3f s per room, %.1f ms per room-minute of game (baseline: idle with the same "
               "connections for as long: %.3f s per room)%s\n",
-              what, games / rooms, 1000 * games / rooms / std::max(1e-9, game_minutes), idle / rooms, note.c_str());
+              what, games / rooms, 1000 * games / std::max(1e-9, room_minutes), idle / rooms, note.c_str());
 }
 
 }  // namespace
@@ -250,6 +255,19 @@ int main(int argc, char** argv) {
   for (auto& [channel, members] : rooms)
     games_finished += std::all_of(members.begin(), members.end(), [](WirePlayer* p) { return p->finished(); });
   auto latencies = loadbench::StepLatencies(rooms);
+  // Room-minutes of game: each room from its first message to its last, at the time scale.
+  double room_seconds = 0;
+  for (auto& [channel, members] : rooms) {
+    Clock::time_point first = Clock::time_point::max(), last = Clock::time_point::min();
+    for (WirePlayer* p : members) {
+      auto messages = p->Messages();
+      if (messages.empty()) continue;
+      first = std::min(first, messages.front().at);
+      last = std::max(last, messages.back().at);
+    }
+    if (last > first) room_seconds += std::chrono::duration<double>(last - first).count();
+  }
+  const double room_minutes = room_seconds * o.scale / 60;
 
   // The idle baseline: every connection still open (MQTT, voice, kept HTTPS), no game running.
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -277,31 +295,45 @@ int main(int argc, char** argv) {
 
   // Decisions refused (late for their step at a high time scale, or not allowed) are normal play.
   size_t sent = 0, not_accepted = 0;
+  std::map<std::string, int> refusals;  // keyed by what was asked (api/lobbies/<what>/...) and the answer
   for (auto& p : players)
     for (const auto& d : p->Decisions()) {
       ++sent;
-      not_accepted += d.accepted ? 0 : 1;
+      if (d.accepted) continue;
+      ++not_accepted;
+      std::vector<std::string> parts;
+      std::stringstream path(d.path);
+      for (std::string part; std::getline(path, part, '/');) parts.push_back(part);
+      std::string what = parts.size() > 2 ? parts[2] : d.path;
+      if (what == "action" && parts.size() > 4) what += " " + parts[4];
+      ++refusals[what + ": " + d.refusal];
     }
+  std::vector<std::pair<int, std::string>> most;
+  for (auto& [text, count] : refusals) most.push_back({count, text});
+  std::sort(most.rbegin(), most.rend());
+  for (size_t k = 0; k < most.size() && k < 4; ++k)
+    std::fprintf(stderr, "load: refused %7d  %s\n", most[k].first, most[k].second.c_str());
 
-  const double game_minutes = games_wall * o.scale / 60;
   std::printf("load: %d rooms x %d wire players (HTTPS through the front, MQTT, voice) at time scale %.0f; "
-              "games %.1f s, whole run %.0f s; decisions %zu sent, %zu refused\n",
-              o.rooms, kSeats, o.scale, games_wall, Since(bench_start), sent, not_accepted);
+              "games %.1f s (a room's game %.1f min of game time on average), whole run %.0f s; decisions %zu sent, %zu refused\n",
+              o.rooms, kSeats, o.scale, games_wall, room_minutes / o.rooms, Since(bench_start), sent, not_accepted);
   std::printf("load: games finished: %d of %d (baseline: all %d; %d of %d players saw the win)\n", games_finished,
               o.rooms, o.rooms, finished_players, players_total);
   std::printf("load: step publish -> last recipient: p50 %.3f ms, p99 %.3f ms over %zu steps (baseline: one "
               "broadcast of the same step to %d subscribers in the same run: p50 %.3f ms, p99 %.3f ms over %zu)\n",
               loadbench::Percentile(latencies, 0.5), loadbench::Percentile(latencies, 0.99), latencies.size(), kSeats,
               loadbench::Percentile(baseline_ms, 0.5), loadbench::Percentile(baseline_ms, 0.99), baseline_ms.size());
-  PrintCpu("game server", games_cpu.server, idle_for_games(idle_rate.server), o.rooms, game_minutes, "");
-  PrintCpu("broker", games_cpu.broker, idle_for_games(idle_rate.broker), o.rooms, game_minutes, "");
+  PrintCpu("game server", games_cpu.server, idle_for_games(idle_rate.server), o.rooms, room_minutes, "");
+  PrintCpu("broker", games_cpu.broker, idle_for_games(idle_rate.broker), o.rooms, room_minutes, "");
   char voice_note[200];
   std::snprintf(voice_note, sizeof voice_note,
                 "; %d voice connections, %d in their room's channel at the end, %d lost; signing them in and into "
                 "their channels took %.3f s of its CPU",
                 voice_end.clients, voice_end.in_channel, voice_end.losses, voice_join_cpu);
-  PrintCpu("voice server", games_cpu.voice, idle_for_games(idle_rate.voice), o.rooms, game_minutes, voice_note);
-  PrintCpu("front (nginx, all workers)", games_cpu.front, idle_for_games(idle_rate.front), o.rooms, game_minutes, "");
+  PrintCpu("voice server", games_cpu.voice, idle_for_games(idle_rate.voice), o.rooms, room_minutes, voice_note);
+  PrintCpu("front (nginx, all workers)", games_cpu.front, idle_for_games(idle_rate.front), o.rooms, room_minutes, "");
+  std::printf("load: the wire clients' own CPU (this process, the same machine): %.3f s per room over the games\n",
+              games_cpu.clients / o.rooms);
   std::printf("load: sign-ins per second at the start: %.0f (%zu sign-ins: register, code from the outbox, verify, "
               "profile; %d threads through the front)\n",
               rate_at_start, accounts.size(), kSignInThreads);

@@ -64,7 +64,10 @@ class Client {
     create_sent_ = false;
     TryJoin();
   }
-  ~Client() { SetInChannel(false), SetSynced(false); }
+  ~Client() {
+    SetInChannel(false);
+    SetSynced(false);
+  }
 
   pollfd Entry() const { return conn_ ? conn_->PollEntry() : pollfd{-1, 0, 0}; }
   // The connection moves its handshake's bytes only when stepped: until it is open it is stepped
