@@ -23,8 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/realtime/server_publisher.h"
-#include "platform/realtime/topics.h"
+#include "bench/load/process_cpu.h"
+#include "bench/load/step_latency.h"
 #include "tests/support/server/game_server.h"
 #include "tests/support/wire_player/wire_player.h"
 
@@ -32,28 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using wireplayer::WirePlayer;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
-}
-
-double ProcessCpuSeconds(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string skip;
-  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
-  long utime = 0, stime = 0;
-  fields >> utime >> stime;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 int EnvInt(const char* name, int fallback) {
   const char* v = getenv(name);
@@ -102,24 +80,9 @@ int main() {
   }
   std::fprintf(stderr, "signed in %d players in %.1f s\n", players_total,
                std::chrono::duration<double>(Clock::now() - bench_start).count());
-  // The baseline's listeners: ten accounts of a spare room hear one broadcast topic. Made before the
-  // players, with the same threaded publisher the server uses (its select() wants low descriptors).
-  const std::string spare_room = "room-bench-baseline";
-  std::vector<std::unique_ptr<realtime::ServerPublisher>> listeners;
-  std::mutex heard_mutex;
-  std::vector<Clock::time_point> heard;
-  for (int k = 0; k < kSeats; ++k) {
-    auto l = std::make_unique<realtime::ServerPublisher>(
-        server.broker().account(accounts[k].connection(), accounts[k].token));
-    l->Connect();
-    l->Subscribe(realtime::topics::FromAnyClientFilter(spare_room, "activities"), [&](const std::string&, const std::string&) {
-      std::lock_guard<std::mutex> lock(heard_mutex);
-      heard.push_back(Clock::now());
-    });
-    listeners.push_back(std::move(l));
-  }
-  realtime::ServerPublisher broadcaster(server.broker().account(accounts[kSeats].connection(), accounts[kSeats].token));
-  broadcaster.Connect();
+  // The baseline's listeners: ten accounts of a spare room hear one broadcast topic (made before the
+  // players: the threaded publisher's select() wants low descriptors).
+  loadbench::BroadcastBaseline baseline(server, accounts, kSeats);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // subscriptions in place
   std::vector<std::unique_ptr<WirePlayer>> players;
   for (int i = 0; i < players_total; ++i) {
@@ -157,7 +120,7 @@ int main() {
   for (auto& p : players) rooms[p->channel()].push_back(p.get());
 
 
-  const double cpu_before = ProcessCpuSeconds(server.pid());
+  const double cpu_before = loadbench::CpuSeconds(server.pid());
   const auto started = Clock::now();
   {
     std::atomic<int> next{0};
@@ -170,39 +133,9 @@ int main() {
   }
 
   // While the games run, the baseline: the same step's payload, once, to the ten listeners.
-  std::vector<double> baseline;
-  std::string sample_step;
-  std::atomic<bool> done{false};
-  std::thread baseline_thread([&] {
-    while (!done) {
-      if (sample_step.empty()) {
-        auto first = players[0]->WaitFor([](const wireplayer::Message& m) { return m.event == "states"; }, 0.05);
-        if (first) sample_step = first->payload;
-        if (sample_step.empty()) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          continue;
-        }
-      }
-      {
-        std::lock_guard<std::mutex> lock(heard_mutex);
-        heard.clear();
-      }
-      auto sent = Clock::now();
-      broadcaster.Publish(realtime::topics::FromClient(spare_room, accounts[kSeats].connection(), "activities"),
-                          sample_step);
-      auto until = Clock::now() + std::chrono::seconds(2);
-      while (Clock::now() < until) {
-        {
-          std::lock_guard<std::mutex> lock(heard_mutex);
-          if (heard.size() >= static_cast<size_t>(kSeats)) {
-            baseline.push_back(Ms(*std::max_element(heard.begin(), heard.end()) - sent));
-            break;
-          }
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+  baseline.Start([&] {
+    auto first = players[0]->WaitFor([](const wireplayer::Message& m) { return m.event == "states"; }, 0.05);
+    return first ? first->payload : std::string();
   });
 
   int finished = 0;
@@ -214,34 +147,12 @@ int main() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const double wall = std::chrono::duration<double>(Clock::now() - started).count();
-  const double cpu = ProcessCpuSeconds(server.pid()) - cpu_before;
-  done = true;
-  baseline_thread.join();
+  const double cpu = loadbench::CpuSeconds(server.pid()) - cpu_before;
+  const std::vector<double> baseline_ms = baseline.Stop();
 
   // Per room and step: the first arrival of any of the step's messages, the last "states".
-  std::vector<double> latencies;
-  size_t steps = 0;
-  for (auto& [channel, members] : rooms) {
-    std::map<std::string, std::pair<Clock::time_point, Clock::time_point>> by_step;  // checksum -> first, last
-    for (WirePlayer* player : members) {
-      auto messages = player->Messages();
-      Clock::time_point first_of_step{};
-      for (auto& m : messages) {
-        if (m.event == "speakers") {
-          if (first_of_step == Clock::time_point{}) first_of_step = m.at;
-          continue;
-        }
-        if (m.event != "states" || m.checksum.empty()) continue;
-        auto& entry = by_step[m.checksum];
-        Clock::time_point first = first_of_step == Clock::time_point{} ? m.at : first_of_step;
-        if (entry.first == Clock::time_point{} || first < entry.first) entry.first = first;
-        if (m.at > entry.second) entry.second = m.at;
-        first_of_step = {};
-      }
-    }
-    for (auto& [checksum, times] : by_step) latencies.push_back(Ms(times.second - times.first));
-    steps += by_step.size();
-  }
+  const std::vector<double> latencies = loadbench::StepLatencies(rooms);
+  const size_t steps = latencies.size();
   // Decisions that came too late for their step (a loaded machine at a high time scale) keep games
   // from ending; the bench says how many there were.
   size_t sent = 0, refused = 0;
@@ -281,12 +192,12 @@ int main() {
   std::printf("game rooms: %d rooms x %d wire players at time scale %.0f, %d of %d players saw the win in %.1f s\n",
               kRooms, kSeats, options.time_scale, finished, players_total, wall);
   std::printf("step publish -> last recipient (per-recipient copies, pipelined): p50 %.3f ms  p99 %.3f ms  (%zu steps)\n",
-              Percentile(latencies, 0.5), Percentile(latencies, 0.99), steps);
+              loadbench::Percentile(latencies, 0.5), loadbench::Percentile(latencies, 0.99), steps);
   std::printf("baseline: one broadcast publish of the same step to %d subscribers: p50 %.3f ms  p99 %.3f ms  (%zu)\n",
-              kSeats, Percentile(baseline, 0.5), Percentile(baseline, 0.99), baseline.size());
-  if (!baseline.empty() && Percentile(baseline, 0.5) > 0)
-    std::printf("ratio to baseline: p50 %.2fx  p99 %.2fx\n", Percentile(latencies, 0.5) / Percentile(baseline, 0.5),
-                Percentile(latencies, 0.99) / std::max(1e-9, Percentile(baseline, 0.99)));
+              kSeats, loadbench::Percentile(baseline_ms, 0.5), loadbench::Percentile(baseline_ms, 0.99), baseline_ms.size());
+  if (!baseline_ms.empty() && loadbench::Percentile(baseline_ms, 0.5) > 0)
+    std::printf("ratio to baseline: p50 %.2fx  p99 %.2fx\n", loadbench::Percentile(latencies, 0.5) / loadbench::Percentile(baseline_ms, 0.5),
+                loadbench::Percentile(latencies, 0.99) / std::max(1e-9, loadbench::Percentile(baseline_ms, 0.99)));
   std::printf("server CPU: %.2f s for %d rooms = %.1f ms per room (%.1f ms per room-minute of game)\n", cpu, kRooms,
               1000 * cpu / kRooms, 1000 * cpu / kRooms / std::max(1e-9, wall * options.time_scale / 60));
   return finished == players_total ? 0 : 1;
