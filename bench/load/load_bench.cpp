@@ -201,8 +201,9 @@ int main(int argc, char** argv) {
   std::vector<int> voice_ids;
   for (int i = 0; i < players_total; ++i) voice_ids.push_back(fleet.Add(accounts[i].name, accounts[i].token));
   testsupport::WaitFor([&] { return fleet.counts().signed_in == players_total; }, 120);
+  const double voice_signin_seconds = Since(before_voice_at);
   std::fprintf(stderr, "load: %d of %d signed in to voice in %.1f s\n", fleet.counts().signed_in, players_total,
-               Since(before_voice_at));
+               voice_signin_seconds);
   // The games, from the ranked joins (a full room starts on its own) to the last win.
   const Cpu before_games = pids.Read();
   const auto games_start = Clock::now();
@@ -325,11 +326,11 @@ int main(int argc, char** argv) {
               loadbench::Percentile(baseline_ms, 0.5), loadbench::Percentile(baseline_ms, 0.99), baseline_ms.size());
   PrintCpu("game server", games_cpu.server, idle_for_games(idle_rate.server), o.rooms, room_minutes, "");
   PrintCpu("broker", games_cpu.broker, idle_for_games(idle_rate.broker), o.rooms, room_minutes, "");
-  char voice_note[200];
+  char voice_note[300];
   std::snprintf(voice_note, sizeof voice_note,
-                "; %d voice connections, %d in their room's channel at the end, %d lost; signing them in and into "
+                "; %d voice connections, %d in their room's channel at the end, %d lost; signing them in (%.1f s) and into "
                 "their channels took %.3f s of its CPU",
-                voice_end.clients, voice_end.in_channel, voice_end.losses, voice_join_cpu);
+                voice_end.clients, voice_end.in_channel, voice_end.losses, voice_signin_seconds, voice_join_cpu);
   PrintCpu("voice server", games_cpu.voice, idle_for_games(idle_rate.voice), o.rooms, room_minutes, voice_note);
   PrintCpu("front (nginx, all workers)", games_cpu.front, idle_for_games(idle_rate.front), o.rooms, room_minutes, "");
   std::printf("load: the wire clients' own CPU (this process, the same machine): %.3f s per room over the games\n",

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -24,6 +25,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr double kPingInterval = 5;   // as the real client
 constexpr double kResendAfter = 2;    // the server drops requests past its allowance without a word
 constexpr double kReconnectAfter = 1;
+constexpr int kArrivingPerLoop = 8;
 
 double Now() { return std::chrono::duration<double>(SteadyClock::now().time_since_epoch()).count(); }
 
@@ -54,10 +56,9 @@ namespace {
 // One player's control connection; lives on one loop thread.
 class Client {
  public:
+  // Connects on Open.
   Client(VoiceFleet::Shared& shared, std::string name, std::string token)
-      : shared_(shared), name_(std::move(name)), token_(std::move(token)) {
-    Open();
-  }
+      : shared_(shared), name_(std::move(name)), token_(std::move(token)) {}
 
   void Enter(const std::string& channel) {
     channel_ = channel;
@@ -86,9 +87,12 @@ class Client {
     if (!alive && conn_) Lost(conn_->error().empty() ? "closed by the server" : conn_->error());
   }
 
+  // Connected and not signed in yet.
+  bool Arriving() const { return conn_ && !synced_; }
+
   void Timers(double now) {
     if (!conn_) {
-      if (now >= reconnect_at_) Open();
+      if (reconnect_at_ > 0 && now >= reconnect_at_) Open();
       return;
     }
     if (synced_ && now >= next_ping_) {
@@ -103,7 +107,6 @@ class Client {
     }
   }
 
- private:
   void Open() {
     conn_ = std::make_unique<voice::TlsConnection>(*shared_.tls, shared_.address, shared_.address_len,
                                                    shared_.expected_name);
@@ -123,6 +126,8 @@ class Client {
     auth.set_opus(true);
     conn_->Send(Frame(auth));
   }
+
+ private:
 
   void Lost(const std::string& why) {
     ++shared_.losses;
@@ -231,7 +236,7 @@ class Client {
   bool create_sent_ = false;
   double request_at_ = -1;
   double next_ping_ = 0;
-  double reconnect_at_ = 0;
+  double reconnect_at_ = -1;
 };
 
 }  // namespace
@@ -270,6 +275,15 @@ struct VoiceFleet::Loop {
         now_tasks.swap(tasks);
       }
       for (auto& task : now_tasks) task(clients);
+      // Players arrive a few at a time per loop, not a thousand in one instant (which would overflow
+      // the server's listen queue and measure the kernel's SYN retries).
+      int arriving = 0;
+      for (auto& [id, c] : clients) arriving += c->Arriving() ? 1 : 0;
+      while (arriving < kArrivingPerLoop && !waiting.empty()) {
+        clients[waiting.front()]->Open();
+        waiting.pop_front();
+        ++arriving;
+      }
       fds.assign(1, pollfd{wake, POLLIN, 0});
       polled.assign(1, nullptr);
       bool handshaking = false;
@@ -299,6 +313,7 @@ struct VoiceFleet::Loop {
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::vector<Task> tasks;
+  std::deque<int> waiting;  // clients not connected yet, touched by the loop thread only
   std::thread thread;
 };
 
@@ -320,8 +335,10 @@ int VoiceFleet::Add(const std::string& name, const std::string& token) {
   ++shared_->clients;
   int id = next_++;
   Shared* shared = shared_.get();
-  loops_[id % loops_.size()]->Post([shared, id, name, token](std::map<int, std::unique_ptr<Client>>& clients) {
+  Loop* loop = loops_[id % loops_.size()].get();
+  loop->Post([loop, shared, id, name, token](std::map<int, std::unique_ptr<Client>>& clients) {
     clients[id] = std::make_unique<Client>(*shared, name, token);
+    loop->waiting.push_back(id);
   });
   return id;
 }

@@ -21,8 +21,8 @@ class VoiceFleet {
   VoiceFleet(const VoiceFleet&) = delete;
   VoiceFleet& operator=(const VoiceFleet&) = delete;
 
-  // Connects a client that signs in as `name` (as the client does at home, before any room) and
-  // reconnects after a loss; returns its number for Enter.
+  // A client that connects (a few at a time per loop, as players arrive), signs in as `name` (as the
+  // client does at home, before any room) and reconnects after a loss; returns its number for Enter.
   int Add(const std::string& name, const std::string& token);
   // The client goes into its room's channel (creating it when it is the first there).
   void Enter(int client, const std::string& channel);
