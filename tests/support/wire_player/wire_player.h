@@ -50,6 +50,7 @@ struct Policy {
   bool act = true;             // false: listens only (an idle or dead client)
   bool light_log = false;      // the log keeps event, time and checksum only (thousands of players)
   bool keep_alive = false;     // one HTTP connection kept open for all requests, as the phone's client does
+                               // (read when the player is made)
 };
 
 class WirePlayer {
