@@ -4,6 +4,7 @@
 
 #include "server/crypto.h"
 #include "server/game/step_table.h"
+#include "server/game/step_voice.h"
 #include "server/log.h"
 #include "server/models.h"
 #include "server/game/game_texts.h"
@@ -161,6 +162,7 @@ void Runner::SetHosts(int64_t lobby_id, std::vector<int64_t> gods, std::vector<i
       t->gods = gods;
       t->moderators = moderators;
       RefreshRoster(*t);
+      if (t->opened) ctx_.voice_gate->SetFloor(t->channel, FloorOf(*t));  // hosts speak in the day
     }
   });
 }

@@ -36,6 +36,11 @@ voice_gate::Floor FloorOf(const Table& t) {
     if (!f.night) f.speakers.insert(god);
     if (DarkTeamStep(t.step)) f.night_speakers.insert(god);
   }
+  // A moderator holds the watchers' microphone button in the day, like the gods.
+  if (!f.night)
+    for (int64_t m : t.moderators)
+      for (const Seat& seat : g.seats)
+        if (seat.account == m && seat.state != SeatState::Left) f.speakers.insert(m);
   return f;
 }
 

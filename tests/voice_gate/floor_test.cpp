@@ -86,5 +86,18 @@ TEST(VoiceFloorTest, TheNightChannelFollowsTheDarkTeam) {
   EXPECT_EQ(f.dark_team, (Accounts{100, 105}));
 }
 
+TEST(VoiceFloorTest, AModeratorSpeaksInTheDayOnly) {
+  Table t = SixSeats();
+  t.moderators = {104};
+  t.step = S::Talking;
+  t.speaker = 3;
+  EXPECT_EQ(FloorOf(t).speakers, (Accounts{103, 104, kGod}));
+  t.step = S::NormalMafiaNight;
+  EXPECT_EQ(FloorOf(t).night_speakers, (Accounts{100, 101, kGod}));
+  t.step = S::Talking;
+  t.state.seats[4].state = SeatState::Left;
+  EXPECT_EQ(FloorOf(t).speakers, (Accounts{103, kGod}));
+}
+
 }  // namespace
 }  // namespace server::game
