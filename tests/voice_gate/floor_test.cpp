@@ -101,3 +101,24 @@ TEST(VoiceFloorTest, AModeratorSpeaksInTheDayOnly) {
 
 }  // namespace
 }  // namespace server::game
+
+namespace server::game {
+namespace {
+
+TEST(VoiceFloorTest, AHostsGiveMicLastsItsStep) {
+  Table t = SixSeats();
+  t.step = S::Talking;
+  t.speaker = 3;
+  t.checksum = "step-1";
+  t.floor_given[5] = "step-1";
+  t.floor_given[4] = "step-0";  // given in an earlier step
+  EXPECT_EQ(FloorOf(t).speakers, (Accounts{103, 105, kGod}));
+  t.checksum = "step-2";
+  EXPECT_EQ(FloorOf(t).speakers, (Accounts{103, kGod}));
+  t.checksum = "step-1";
+  t.step = S::NormalMafiaNight;  // never at night
+  EXPECT_EQ(FloorOf(t).speakers, Accounts{});
+}
+
+}  // namespace
+}  // namespace server::game
