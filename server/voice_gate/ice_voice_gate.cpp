@@ -51,12 +51,9 @@ struct IceVoiceGate::Impl {
   std::condition_variable wake;
   std::map<std::string, Room> rooms;
   std::map<std::string, Applied> closing;  // rooms whose channels are still to be removed
-  uint64_t wanted = 0;                     // bumped by every change handed over
-  uint64_t applied = 0;                    // the last `wanted` fully applied
   bool attached = false;
   bool dirty = true;
   bool stop = false;
-  std::condition_variable applied_changed;
 
   // The worker's own (no lock needed).
   Ice::CommunicatorPtr ice;
@@ -72,7 +69,6 @@ struct IceVoiceGate::Impl {
 
   void Changed() {
     std::lock_guard<std::mutex> lock(mutex);
-    ++wanted;
     dirty = true;
     wake.notify_all();
   }
@@ -203,21 +199,11 @@ void IceVoiceGate::CloseRoom(const std::string& channel) {
   impl_->Changed();
 }
 
-bool IceVoiceGate::WaitApplied(double seconds) {
-  std::unique_lock<std::mutex> lock(impl_->mutex);
-  const uint64_t target = impl_->wanted;
-  impl_->dirty = true;
-  impl_->wake.notify_all();
-  return impl_->applied_changed.wait_for(lock, std::chrono::duration<double>(seconds),
-                                         [&] { return impl_->attached && impl_->applied >= target; });
-}
-
 void IceVoiceGate::Impl::Run() {
   Clock::time_point next_attach = Clock::now();
   for (;;) {
     std::map<std::string, Room> want;
     std::map<std::string, Applied> gone;
-    uint64_t version = 0;
     {
       std::unique_lock<std::mutex> lock(mutex);
       wake.wait_until(lock, attached ? next_health : next_attach, [&] { return stop || (dirty && attached); });
@@ -255,15 +241,12 @@ void IceVoiceGate::Impl::Run() {
       dirty = false;
       want = rooms;
       gone = closing;
-      version = wanted;
     }
     try {
       Apply(want, gone);
       std::lock_guard<std::mutex> lock(mutex);
       for (const auto& [name, a] : gone)
         if (!rooms.count(name)) closing.erase(name);
-      applied = std::max(applied, version);
-      applied_changed.notify_all();
     } catch (const std::exception& e) {
       LogError(std::string("voice gate: ") + e.what());
       std::lock_guard<std::mutex> lock(mutex);
