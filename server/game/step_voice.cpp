@@ -26,11 +26,12 @@ voice_gate::Floor FloorOf(const Table& t) {
   for (int s = 0; s < static_cast<int>(g.seats.size()); ++s) {
     const Seat& seat = g.seats[s];
     if (!seat.account || seat.state == SeatState::Left) continue;
+    // A paused game leaves the floor to its hosts: the players' own microphones are shut meanwhile.
     if (InDarkTeam(seat)) {
       f.dark_team.insert(seat.account);
-      if (DarkTeamStep(t.step) && seat.Alive()) f.night_speakers.insert(seat.account);
+      if (DarkTeamStep(t.step) && seat.Alive() && !t.paused) f.night_speakers.insert(seat.account);
     }
-    if (!f.night && SeatSpeaks(t, s).value_or(false)) f.speakers.insert(seat.account);
+    if (!f.night && !t.paused && SeatSpeaks(t, s).value_or(false)) f.speakers.insert(seat.account);
   }
   for (int64_t god : t.gods) {
     if (!f.night) f.speakers.insert(god);

@@ -120,5 +120,19 @@ TEST(VoiceFloorTest, AHostsGiveMicLastsItsStep) {
   EXPECT_EQ(FloorOf(t).speakers, Accounts{});
 }
 
+TEST(VoiceFloorTest, APausedGameLeavesTheFloorToItsHosts) {
+  Table t = SixSeats();
+  t.moderators = {104};
+  t.step = S::Talking;
+  t.speaker = 3;
+  t.checksum = "step-1";
+  t.paused = true;
+  EXPECT_EQ(FloorOf(t).speakers, (Accounts{104, kGod}));
+  t.floor_given[5] = "step-1";  // a host may still hand a player the microphone
+  EXPECT_EQ(FloorOf(t).speakers, (Accounts{104, 105, kGod}));
+  t.step = S::NormalMafiaNight;
+  EXPECT_EQ(FloorOf(t).night_speakers, Accounts{kGod});
+}
+
 }  // namespace
 }  // namespace server::game
