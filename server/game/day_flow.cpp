@@ -8,6 +8,7 @@
 #include "server/game/game_texts.h"
 #include "server/game/runner.h"
 #include "server/game/step_table.h"
+#include "server/game/step_voice.h"
 #include "server/texts.h"
 
 namespace server::game {
@@ -388,6 +389,7 @@ Reply Runner::Pause(Table& t, const Decision& d) {
   scheduler_.Cancel(t.timer);
   t.timer = 0;
   t.paused = true;
+  ctx_.voice_gate->SetFloor(t.channel, FloorOf(t));  // the hosts keep the floor
   return Done("paused");
 }
 
