@@ -17,7 +17,8 @@ std::string DefaultSceneFolder() { return MAFIA_SOURCE_SCENES; }
 
 std::string BotUsage() {
   return "usage: mafia-bot --server URL --outbox FILE [--ca-file FILE] [--broker HOST:PORT] [--voice HOST:PORT]\n"
-         "                 [--voice-cert FILE] [--voice-domain NAME] [--data-dir DIR] [--phone NUMBER]\n"
+         "                 [--voice-cert FILE] [--voice-domain NAME] [--voice-gated] [--night-voice HOST:PORT]\n"
+         "                 [--data-dir DIR] [--phone NUMBER]\n"
          "                 [--player-name NAME] [--game ID] [--seed N] [--time-scale X] [--frame-rate FPS]\n"
          "                 [--until seated|game-over] [--no-speech] [--speech-dir DIR] [--timeout SECONDS]\n"
          "                 [--game-timeout SECONDS] [--scene-folder DIR]\n"
