@@ -26,6 +26,9 @@
 #include "server/sms_outbox.h"
 #include "server/stats.h"
 #include "server/tls_material.h"
+#include "server/voice_gate/gate_settings.h"
+#include "server/voice_gate/ice_voice_gate.h"
+#include "server/voice_gate/voice_sign_in.h"
 
 namespace server {
 
@@ -54,6 +57,8 @@ void WidenBacklog(int port) {
 struct App::Impl {
   Context ctx;
   std::unique_ptr<Database> db;
+  // After the rooms (which hand it their rooms) are gone, before the database (its sign-ins) is.
+  std::unique_ptr<voice_gate::IceVoiceGate> voice_gate;
   std::unique_ptr<SmsOutbox> outbox;
   std::unique_ptr<realtime::ServerPublisher> publisher;
   std::unique_ptr<EventQueue> events;
@@ -63,6 +68,39 @@ struct App::Impl {
   std::unique_ptr<Stats> stats;
   std::unique_ptr<httplib::Server> http;
 };
+
+namespace {
+// The voice gate runs when mumble-server's Ice endpoint is configured; otherwise the context keeps the
+// gate that changes nothing (voice then works as the clients alone make it).
+bool StartVoiceGate(Context& ctx, std::unique_ptr<voice_gate::IceVoiceGate>* gate, std::string* error) {
+  const Config& config = ctx.config;
+  if (config.voice_ice.empty()) return true;
+  voice_gate::GateSettings settings;
+  if (!voice_gate::ParseLoopbackEndpoint(config.voice_ice, &settings.ice_host, &settings.ice_port)) {
+    *error = "--voice-ice must be a loopback HOST:PORT";
+    return false;
+  }
+  auto secret = voice_gate::ReadSecretFile(config.voice_ice_secret_file, error);
+  if (!secret) return false;
+  settings.secret = std::move(*secret);
+  settings.night_port = config.voice_night_port;
+  if (!settings.night_port) {
+    auto colon = config.voice_address.rfind(':');
+    int voice_port = colon == std::string::npos ? 0 : std::atoi(config.voice_address.c_str() + colon + 1);
+    if (voice_port <= 0 || voice_port >= 65535) {
+      *error = "--voice-night-port is needed: the voice address has no usable port";
+      return false;
+    }
+    settings.night_port = voice_port + 1;
+  }
+  Database* db = ctx.db;
+  *gate = std::make_unique<voice_gate::IceVoiceGate>(
+      settings, [db](const std::string& token) { return voice_gate::SignInByToken(*db, token); });
+  ctx.voice_gate = gate->get();
+  LogInfo("voice gate on: Ice at " + config.voice_ice + ", night voice port " + std::to_string(settings.night_port));
+  return true;
+}
+}  // namespace
 
 App::App(Config config) : impl_(std::make_unique<Impl>()) { impl_->ctx.config = std::move(config); }
 
@@ -115,6 +153,7 @@ bool App::Init(std::string* error) {
     m.ctx.events = m.events.get();
     m.ctx.broker_token_key = secrets->token_key;
     m.ctx.outbox = m.outbox.get();
+    if (!StartVoiceGate(m.ctx, &m.voice_gate, error)) return false;
     m.accounts = std::make_unique<Accounts>(m.ctx);
     m.catalogue = std::make_unique<Catalogue>(m.ctx);
     m.rooms = std::make_unique<Rooms>(m.ctx);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "server/voice_gate/gate_settings.h"
+
 namespace server {
 
 namespace {
@@ -47,6 +49,9 @@ std::string Usage() {
          "  --broker-port PORT        MQTT broker port (default 1883)\n"
          "  --broker-credentials FILE broker credentials file (default DATA/broker-credentials)\n"
          "  --voice HOST:PORT         voice server address\n"
+         "  --voice-ice HOST:PORT     mumble-server's Ice endpoint (loopback); enables the voice gate\n"
+         "  --voice-ice-secret-file F file (mode 600) holding mumble-server's icesecretwrite\n"
+         "  --voice-night-port PORT   port of the night voice server (default: the voice port + 1)\n"
          "  --time-scale X            divide every server-side wait by X (tests)\n"
          "  --apps A,B                client names accepted at sign-in\n"
          "  --threads N               HTTP worker threads (default 48)\n"
@@ -97,6 +102,14 @@ std::optional<Config> ParseFlags(int argc, char** argv, std::string* error) {
       ok = value(&config.broker_credentials_file);
     } else if (flag == "--voice") {
       ok = value(&config.voice_address);
+    } else if (flag == "--voice-ice") {
+      std::string host;
+      int port = 0;
+      ok = value(&config.voice_ice) && voice_gate::ParseLoopbackEndpoint(config.voice_ice, &host, &port);
+    } else if (flag == "--voice-ice-secret-file") {
+      ok = value(&config.voice_ice_secret_file) && !config.voice_ice_secret_file.empty();
+    } else if (flag == "--voice-night-port") {
+      ok = value(&text) && ParseInt(text, 1, 65535, &config.voice_night_port);
     } else if (flag == "--time-scale") {
       ok = value(&text);
       if (ok) {
@@ -136,6 +149,10 @@ std::optional<Config> ParseFlags(int argc, char** argv, std::string* error) {
       *error = "bad or missing value for " + flag + "\n" + Usage();
       return std::nullopt;
     }
+  }
+  if (!config.voice_ice.empty() && config.voice_ice_secret_file.empty()) {
+    *error = "--voice-ice needs --voice-ice-secret-file\n" + Usage();
+    return std::nullopt;
   }
   return config;
 }

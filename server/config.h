@@ -20,6 +20,10 @@ struct Config {
   int broker_port = 1883;
   std::string broker_credentials_file;  // empty: <data>/broker-credentials
   std::string voice_address = "127.0.0.1:64738";
+  // mumble-server's Ice endpoint (loopback HOST:PORT); empty: no voice gate.
+  std::string voice_ice;
+  std::string voice_ice_secret_file;  // its write secret, in a file of mode 600
+  int voice_night_port = 0;           // the night voice server's port; 0: the voice port + 1
   double time_scale = 1.0;  // >1 makes every server-side wait shorter (tests)
   std::vector<std::string> client_apps = {"mafia-desktop", "TarveloAppApiService"};
   int threads = 48;

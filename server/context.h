@@ -8,6 +8,7 @@
 #include "server/database.h"
 #include "server/event_queue.h"
 #include "server/sms_outbox.h"
+#include "server/voice_gate/voice_gate.h"
 
 namespace server {
 
@@ -17,6 +18,8 @@ struct Context {
   EventQueue* events = nullptr;
   std::string broker_token_key;  // never logged
   SmsOutbox* outbox = nullptr;
+  // The voice server's gate; one that changes nothing when no voice control is configured.
+  voice_gate::VoiceGate* voice_gate = &voice_gate::NoVoiceGate::Instance();
 
   // Absolute address of something stored relative to the server ("static/...").
   std::string Url(const std::string& relative) const { return config.PublicBase() + relative; }

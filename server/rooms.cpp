@@ -59,7 +59,17 @@ rec::Data Rooms::RosterAnswer(const LobbyRow& lobby, int64_t recipient) {
 
 void Rooms::AddRoster(const LobbyRow& lobby, Batch* batch) {
   auto running = runner_->View(lobby.id);
-  views_.AddRoster(lobby, store_.Seats(lobby.id), running ? &*running : nullptr, batch);
+  auto seats = store_.Seats(lobby.id);
+  views_.AddRoster(lobby, seats, running ? &*running : nullptr, batch);
+  // The room's voice channel admits exactly the members this roster names.
+  voice_gate::Accounts members, gods;
+  for (int64_t m : LobbyStore::Members(lobby, seats)) members.insert(m);
+  for (auto g : {lobby.god1, lobby.god2})
+    if (g) gods.insert(*g);
+  if (lobby.state == "closed")
+    ctx_.voice_gate->CloseRoom(lobby.channel);
+  else
+    ctx_.voice_gate->SetMembers(lobby.channel, members, gods);
 }
 
 void Rooms::AddActivity(const LobbyRow& lobby, const std::vector<int64_t>& recipients, const rec::Data& data,
@@ -138,6 +148,7 @@ void Rooms::Close(const LobbyRow& lobby, Batch* batch) {
       .Run();
   AddActivity(lobby, members, StateActivity(wire::StateKind::LobbyClosed), batch);
   runner_->Forget(lobby.id);
+  ctx_.voice_gate->CloseRoom(lobby.channel);
 }
 
 void Rooms::DealRoles(const LobbyRow& lobby) {

@@ -142,7 +142,8 @@ void Runner::Finish(Table& t, Winner winner) {
   // clients go home by themselves when the step's timer ends.
   int64_t id = t.lobby_id;
   double length = NarrationOf(t) + t.action_time + 1.5;
-  scheduler_.After(length, [this, id] {
+  scheduler_.After(length, [this, id, channel = t.channel] {
+    ctx_.voice_gate->CloseRoom(channel);
     {
       auto lock = ctx_.db->Lock();
       Statement(*ctx_.db, "UPDATE lobbies SET state = 'closed', closed_at = ? WHERE id = ? AND state = 'playing'")

@@ -121,6 +121,10 @@ void Runner::RefreshRoster(const Table& t) {
   r.gods = t.gods;
   r.moderators = t.moderators;
   r.owner = t.owner;
+  voice_gate::Accounts members, gods(t.gods.begin(), t.gods.end());
+  for (const auto& [account, seat] : r.seats) members.insert(account);
+  members.insert(gods.begin(), gods.end());
+  ctx_.voice_gate->SetMembers(t.channel, members, gods);
   std::lock_guard<std::mutex> lock(views_mutex_);
   rosters_[t.channel] = std::move(r);
 }

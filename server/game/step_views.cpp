@@ -5,6 +5,7 @@
 
 #include "server/game/runner.h"
 #include "server/game/step_table.h"
+#include "server/game/step_voice.h"
 
 namespace server::game {
 
@@ -103,14 +104,9 @@ void Runner::AddStepMessages(const Table& t, Batch* batch, std::optional<int64_t
 
   // Who may talk: the turn's holder; the three of a chaos; the dark team at its night; everyone at
   // the end. Everyone else gets "None" (an empty list would leave the last step's permission).
-  auto speaks = [&](const Recipient& r) -> std::optional<bool> {
-    if (win) return true;
-    if (MafiaStep(t.step)) return std::nullopt;  // "Darks"
-    if (r.seat < 0 || !g.seats[r.seat].Alive()) return false;
-    if (IsTurnStep(t.step)) return t.speaker == r.seat;
-    if (t.step == S::Chaos) return true;
-    return false;
-  };
+  // The voice gate makes the voice server obey the same rule.
+  auto speaks = [&](const Recipient& r) { return SeatSpeaks(t, r.seat); };
+  if (!only) ctx_.voice_gate->SetFloor(t.channel, FloorOf(t));
   for (const auto& r : recipients) {
     auto may = speaks(r);
     rec::Data d = !may ? Voice("Darks") : *may ? (win ? Voice("All") : OnlyYou(r.account)) : Voice("None");

@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +35,18 @@ bool RunToEnd(std::vector<std::string> argv, const std::string& log) {
 }
 
 constexpr const char* kServiceUser = "mumble-server";
+
+std::string RandomHex(int bytes) {
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  std::string out;
+  static const char* kDigits = "0123456789abcdef";
+  for (int i = 0; i < bytes; ++i) {
+    unsigned char c = static_cast<unsigned char>(random.get());
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
 }  // namespace
 
 std::string AdmissionLines() {
@@ -60,11 +73,19 @@ MumbleServer::MumbleServer() : MumbleServer(Options{}) {}
 
 MumbleServer::MumbleServer(Options options) : options_(std::move(options)), dir_("mafia-mumble") {
   port_ = FreeTcpUdpPort();
+  if (options_.gate) {
+    ice_port_ = FreeTcpPort();
+    night_port_ = FreeTcpUdpPort();
+    ice_secret_ = RandomHex(24);
+    server_password_ = RandomHex(24);
+    std::ofstream(dir_.file("ice-secret")) << ice_secret_ << "\n";
+    chmod(dir_.file("ice-secret").c_str(), 0600);
+  }
   MakeCertificate();
   WriteConfig();
   HandOverFolder();
   BootOnSomePort();
-  if (options_.temporary_channels_for_all) {
+  if (options_.temporary_channels_for_all && !options_.gate) {
     // The default rights exist only once the server has created its database: boot once, amend,
     // boot again.
     process_->Stop();
@@ -95,10 +116,15 @@ void MumbleServer::WriteConfig() {
       << "port=" << port_ << "\n"
       << "sslCert=" << dir_.file("cert.pem") << "\n"
       << "sslKey=" << dir_.file("key.pem") << "\n"
-      << "serverpassword=" << options_.password << "\n"
+      << "serverpassword=" << (options_.gate && options_.password.empty() ? server_password_ : options_.password)
+      << "\n"
       << "logfile=\n"
       << "pidfile=\n"
-      << "ice=\n"
+      << (options_.gate ? "ice=\"tcp -h 127.0.0.1 -p " + std::to_string(ice_port_) + "\"\n" : std::string("ice=\n"))
+      << "icesecretread=" << ice_secret_ << "\n"
+      << "icesecretwrite=" << ice_secret_ << "\n"
+      // A user's last channel is not given back on its next sign-in: entering is the gate's to allow.
+      << "rememberchannel=false\n"
       << "welcometext=\n"
       << "registerName=\n"
       << "bonjour=false\n"
@@ -113,6 +139,16 @@ void MumbleServer::WriteConfig() {
       << "channelname=.+\n"
       << AdmissionLines();
   if (geteuid() == 0) ini << "uname=" << kServiceUser << "\n";
+  ini.close();
+  chmod(dir_.file("murmur.ini").c_str(), 0600);  // it holds the Ice secret
+}
+
+std::vector<std::string> MumbleServer::GateArgs() const {
+  if (!options_.gate) throw std::logic_error("this mumble-server has no gate (Options::gate)");
+  return {"--voice",         host() + ":" + std::to_string(port_),
+          "--voice-ice",     "127.0.0.1:" + std::to_string(ice_port_),
+          "--voice-ice-secret-file", ice_secret_file(),
+          "--voice-night-port",      std::to_string(night_port_)};
 }
 
 void MumbleServer::HandOverFolder() {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/process.h"
 
@@ -30,6 +31,11 @@ class MumbleServer {
     // Lets every connected user create temporary channels (the server's default allows only
     // registered users).
     bool temporary_channels_for_all = true;
+    // Opens the Ice interface the game server's voice gate drives (loopback port, write secret in a
+    // mode-600 file), sets a server password no client knows (nobody gets in while the gate is away)
+    // and keeps a free port for the night voice server the gate makes. Channels are then the gate's:
+    // temporary_channels_for_all is ignored.
+    bool gate = false;
   };
 
   MumbleServer();
@@ -54,6 +60,14 @@ class MumbleServer {
     s.trusted_cert_file = cert_file();
     return s;
   }
+  // With Options::gate: the night voice server's port (the gate starts it), the Ice port, the file
+  // holding the Ice secret, and the game server's flags that turn its gate on for this server.
+  int night_port() const { return night_port_; }
+  int ice_port() const { return ice_port_; }
+  std::string ice_secret_file() const { return dir_.file("ice-secret"); }
+  std::vector<std::string> GateArgs() const;
+  // What a voice client needs to reach the night voice server.
+  voice::Settings NightClientSettings() const { return ClientSettings(night_port_); }
   static constexpr const char* kCertName = "voice.mafia.test";
   const std::string& folder() const { return dir_.path(); }
   pid_t pid() const;
@@ -78,6 +92,8 @@ class MumbleServer {
   Options options_;
   TempDir dir_;
   int port_ = 0;
+  int ice_port_ = 0, night_port_ = 0;
+  std::string ice_secret_, server_password_;
   std::unique_ptr<ChildProcess> process_;
 };
 
