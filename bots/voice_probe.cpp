@@ -120,36 +120,51 @@ VoiceRecorder::VoiceRecorder(services::ClientServices& services, const std::stri
   services_.night_voice.on_control_message = [this](uint16_t kind, const std::string& payload) {
     Record("night", kind, payload);
   };
+  services_.engine.AddSource(this);
+}
+
+void VoiceRecorder::collect(std::vector<pollfd>&, double&) {
+  auto& store = services_.store;
+  std::string moment = store.GetString(keys::kStep) + "|" + store.GetString(keys::kChecksum) + "|" +
+                       std::to_string(store.GetInt(keys::kSpeakerID));
+  if (moment == moment_) return;
+  moment_ = moment;
+  Write("room", "_step", nullptr);
 }
 
 VoiceRecorder::~VoiceRecorder() {
+  services_.engine.RemoveSource(this);
   services_.voice.on_control_message = nullptr;
   services_.night_voice.on_control_message = nullptr;
 }
 
 void VoiceRecorder::Record(const char* connection, uint16_t kind, const std::string& payload) {
   if (static_cast<MessageKind>(kind) == MessageKind::kPing) return;  // the connection's own keepalive
+  if (static_cast<MessageKind>(kind) == MessageKind::kUDPTunnel) {
+    auto p = voice::mumble::DecodeIncomingOpus(payload);
+    if (!p) return;  // UDP pings through the tunnel
+    Write(connection, "UDPTunnel",
+          {{"session", p->session}, {"sequence", p->sequence}, {"terminator", p->terminator}});
+  } else {
+    Write(connection, std::string(voice::mumble::KindName(kind)), WireJson(kind, payload));
+  }
+}
+
+void VoiceRecorder::Write(const std::string& connection, const std::string& kind, const nlohmann::json& message) {
   auto& store = services_.store;
-  voice::MumbleService& service = std::string(connection) == "day" ? services_.voice : services_.night_voice;
+  voice::MumbleService& service = connection == "night" ? services_.night_voice : services_.voice;
   nlohmann::json line = {
       {"t", WallSeconds()},
       {"conn", connection},
-      {"kind", std::string(voice::mumble::KindName(kind))},
+      {"kind", kind},
       {"self", service.player_id()},
       {"name", service.signed_in_name()},
       {"step", store.GetString(keys::kStep)},
       {"speaker", store.GetInt(keys::kSpeakerID)},
       {"seat", store.GetInt(keys::kCurrentPlayer)},
       {"side", store.GetString(keys::kSide)},
-      {"account", store.GetInt(keys::kId)},
+      {"m", message},
   };
-  if (static_cast<MessageKind>(kind) == MessageKind::kUDPTunnel) {
-    auto p = voice::mumble::DecodeIncomingOpus(payload);
-    if (!p) return;  // UDP pings through the tunnel
-    line["m"] = {{"session", p->session}, {"sequence", p->sequence}, {"terminator", p->terminator}};
-  } else {
-    line["m"] = WireJson(kind, payload);
-  }
   out_ << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   out_.flush();
 }
@@ -166,7 +181,10 @@ void ForcedOpenVoice::collect(std::vector<pollfd>&, double&) {
   if (microphone_)
     if (auto* mic = dynamic_cast<audio::HeadlessSource*>(services_.microphone.get())) mic->SetTone(523, 8000);
   for (voice::MumbleService* s : {&services_.voice, &services_.night_voice}) {
-    if (microphone_) s->MuteInput(false);
+    if (microphone_) {
+      s->MuteInput(false);
+      s->SetTransmissionMode("", voice::TransmissionMode::kContinuous);  // no voice detection to pass
+    }
     if (speaker_) s->MuteOutput(false);
   }
 }

@@ -7,13 +7,15 @@
 //
 // ForcedOpenVoice is a hostile client made of the real one: whatever the room decides, the
 // microphone and/or the speaker stay open on both connections, and a forced microphone hums a tone
-// all game long.
+// all game long and sends every frame.
 #pragma once
 
 #include <fstream>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/io_source.h"
 
@@ -23,7 +25,7 @@ struct ClientServices;
 
 namespace bots {
 
-class VoiceRecorder {
+class VoiceRecorder final : public engine::IoSource {
  public:
   // Throws when `path` cannot be written.
   VoiceRecorder(services::ClientServices& services, const std::string& path);
@@ -31,11 +33,18 @@ class VoiceRecorder {
   VoiceRecorder(const VoiceRecorder&) = delete;
   VoiceRecorder& operator=(const VoiceRecorder&) = delete;
 
+  // A "_step" line whenever the room's step changes (checked every frame): the timeline the
+  // connections' frames are read against.
+  void collect(std::vector<pollfd>& fds, double& max_wait) override;
+  void step(std::span<const pollfd>) override {}
+
  private:
   void Record(const char* connection, uint16_t kind, const std::string& payload);
+  void Write(const std::string& connection, const std::string& kind, const nlohmann::json& message);
 
   services::ClientServices& services_;
   std::ofstream out_;
+  std::string moment_;
 };
 
 class ForcedOpenVoice final : public engine::IoSource {
