@@ -2,7 +2,7 @@
 # The local stack's outside servers: the MQTT broker and the voice server, with data folders under
 # <dir>, stopped by their pids.
 #
-#   local-stack.sh start <dir> <mqtt-port> <mumble-port>
+#   local-stack.sh start <dir> <mqtt-port> <mumble-port> [<ice-port>]
 #   local-stack.sh front <dir> <https-port> <game-server-port>
 #   local-stack.sh stop <dir>
 #
@@ -12,7 +12,9 @@
 #
 # After start, <dir>/credentials (readable by its owner only) holds what the game server needs:
 # broker address, administrating user, server user and their passwords, voice server address and
-# SuperUser password.
+# SuperUser password. With <ice-port> the voice server opens its Ice interface on loopback for the
+# game server's voice gate, and the credentials name the port and the secret's file (mode 600) that
+# mafia-server's --voice-ice and --voice-ice-secret-file take.
 #
 # MAFIA_BROKER_AUTH_PLUGIN must name the built broker auth plugin (<build>/deploy/mafia_broker_auth.so).
 set -euo pipefail
@@ -60,10 +62,11 @@ start_murmurd() {  # dir
 }
 
 start() {
-  local dir mqtt_port mumble_port
+  local dir mqtt_port mumble_port ice_port
   dir=$(realpath -m "$1")
   mqtt_port=$2
   mumble_port=$3
+  ice_port=${4:-}
   if [ -f "$dir/mosquitto.pid" ] || [ -f "$dir/mumble-server.pid" ]; then
     echo "a stack seems to run in $dir already; stop it first" >&2
     exit 1
@@ -73,7 +76,7 @@ start() {
   chmod 711 "$dir"
 
   bash "$here/broker-setup.sh" "$dir/mqtt" "$mqtt_port"
-  bash "$here/mumble-setup.sh" "$dir/mumble" "$mumble_port"
+  bash "$here/mumble-setup.sh" "$dir/mumble" "$mumble_port" $ice_port
 
   setsid "$(program /usr/sbin/mosquitto)" -c "$dir/mqtt/mosquitto.conf" >> "$dir/mosquitto.out" 2>&1 < /dev/null &
   echo $! > "$dir/mosquitto.pid"
@@ -83,12 +86,15 @@ start() {
     stop "$dir"
     exit 1
   fi
-  # Players sign in without registering, but the default root rule lets only registered users make
-  # the temporary room channels. The rules exist once the server has made its database: amend, restart.
-  stop_pid_file "$dir/mumble-server.pid" murmurd
-  sqlite3 "$dir/mumble/mumble-server.sqlite" \
-    "UPDATE acl SET group_name='all' WHERE server_id=1 AND channel_id=0 AND group_name='auth';"
-  start_murmurd "$dir"
+  if [ -z "$ice_port" ]; then
+    # Without the gate players make their own temporary room channels, but the default root rule lets
+    # only registered users do so. The rules exist once the server has made its database: amend,
+    # restart. (With the gate the game server makes the channels and sets the rules itself.)
+    stop_pid_file "$dir/mumble-server.pid" murmurd
+    sqlite3 "$dir/mumble/mumble-server.sqlite" \
+      "UPDATE acl SET group_name='all' WHERE server_id=1 AND channel_id=0 AND group_name='auth';"
+    start_murmurd "$dir"
+  fi
 
   if ! wait_for_port "$mqtt_port" 15; then
     echo "mosquitto did not come up on $mqtt_port (see $dir/mosquitto.out, $dir/mqtt/mosquitto.log)" >&2
@@ -144,8 +150,8 @@ stop() {
 
 case "${1:-}" in
   start)
-    [ $# -eq 4 ] || { echo "usage: $0 start <dir> <mqtt-port> <mumble-port>" >&2; exit 2; }
-    start "$2" "$3" "$4"
+    [ $# -eq 4 ] || [ $# -eq 5 ] || { echo "usage: $0 start <dir> <mqtt-port> <mumble-port> [<ice-port>]" >&2; exit 2; }
+    start "$2" "$3" "$4" "${5:-}"
     ;;
   front)
     [ $# -eq 4 ] || { echo "usage: $0 front <dir> <https-port> <game-server-port>" >&2; exit 2; }

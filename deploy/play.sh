@@ -169,12 +169,12 @@ lock_file=/tmp/mafia-play-ports.lock
 if [ ! -e "$lock_file" ]; then (umask 0 && : >> "$lock_file") 2> /dev/null || true; fi
 exec {lock_fd}< "$lock_file"
 flock "$lock_fd"
-read -r mqtt_port voice_port http_port backend_port <<< "$(pick_ports 4)"
+read -r mqtt_port voice_port http_port backend_port ice_port night_voice_port <<< "$(pick_ports 6)"
 
 say "run folder $run"
-say "starting the local stack (mqtt $mqtt_port, voice $voice_port)"
+say "starting the local stack (mqtt $mqtt_port, voice $voice_port, night voice $night_voice_port)"
 stack_started=1
-if ! bash "$here/local-stack.sh" start "$stack" "$mqtt_port" "$voice_port" > "$run/stack.log" 2>&1; then
+if ! bash "$here/local-stack.sh" start "$stack" "$mqtt_port" "$voice_port" "$ice_port" > "$run/stack.log" 2>&1; then
   cat "$run/stack.log" >&2
   say "the local stack did not start" >&2
   exit 1
@@ -187,7 +187,9 @@ say "starting mafia-server on loopback HTTP $backend_port behind the front on ht
 setsid "$server_bin" --http --port "$backend_port" --public-base "https://127.0.0.1:$http_port/" \
   --trusted-proxy 127.0.0.1 --data "$server_data" \
   --broker-host 127.0.0.1 --broker-port "$mqtt_port" --broker-credentials "$stack/credentials" \
-  --voice "127.0.0.1:$voice_port" --time-scale "$time_scale" > "$server_data/server.out" 2>&1 < /dev/null &
+  --voice "127.0.0.1:$voice_port" --time-scale "$time_scale" \
+  --voice-ice "127.0.0.1:$ice_port" --voice-ice-secret-file "$stack/mumble/ice-secret" \
+  --voice-night-port "$night_voice_port" > "$server_data/server.out" 2>&1 < /dev/null &
 server_pid=$!
 if ! wait_for_port "$backend_port" 30 "$server_pid"; then
   tail -n 20 "$server_data/server.out" >&2

@@ -349,6 +349,11 @@ void IceVoiceGate::Impl::ApplyUsers(const std::map<std::string, Room>& want, boo
     auto it = by_channel.find(listed.channel);
     if (it == by_channel.end()) continue;
     const Room& room = *it->second;
+    const Accounts& may_enter = night_server ? (room.floor ? room.floor->dark_team : Accounts{}) : room.members;
+    const bool member = may_enter.count(listed.userid) || room.gods.count(listed.userid);
+    const bool speaks = night_server ? room.floor && room.floor->night_speakers.count(listed.userid)
+                                     : !room.floor || room.floor->speakers.count(listed.userid);
+    if (member && listed.suppress != speaks) continue;  // already as the floor says
     Murmur::User u;
     try {
       u = s->getState(session);  // fresh: setState writes the channel back too
@@ -356,18 +361,11 @@ void IceVoiceGate::Impl::ApplyUsers(const std::map<std::string, Room>& want, boo
       continue;
     }
     if (u.channel != listed.channel) continue;  // moved meanwhile; its own change comes next
-    const Accounts& may_enter = night_server ? (room.floor ? room.floor->dark_team : Accounts{}) : room.members;
-    if (!may_enter.count(u.userid) && !room.gods.count(u.userid)) {
+    if (!member)
       u.channel = kRoot;  // no longer a member: out of the room's channel
-      s->setState(u);
-      continue;
-    }
-    bool speaks = night_server ? room.floor && room.floor->night_speakers.count(u.userid)
-                               : !room.floor || room.floor->speakers.count(u.userid);
-    if (u.suppress == speaks) {
+    else
       u.suppress = !speaks;
-      s->setState(u);
-    }
+    s->setState(u);
   }
 }
 
