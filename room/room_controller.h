@@ -264,8 +264,9 @@ class LoadingRoom : public engine::Behaviour {
   void OnRecovered();
   void ChangeMic(engine::Object* button);
   bool voice_handlers_attached() const { return voice_handlers_attached_; }
-  // A dark-team player keeps the night channel for the game: joined while the own side is dark and
-  // the room's voice is wanted, left otherwise; a refused join is tried again at the next step.
+  // A dark-team player keeps the night channel for the game: joined while the own side is dark (the
+  // Nostra's is, but it is not of the team) and the room's voice is wanted, left otherwise; a refused
+  // join is tried again at the next step.
   void FollowNightVoice(bool new_step);
 
   // ==== profile card and pictures (room_images.cpp) ==============================================

@@ -69,7 +69,10 @@ void LoadingRoom::LeaveVoice() {
 void LoadingRoom::FollowNightVoice(bool new_step) {
   voice::Service* v = voice();
   if (!v || !v->has_night_voice()) return;
-  const bool wanted = voice_wanted_ && store().GetString(keys::kSide) == "2";
+  // The dark team: the dark side but the Nostra, who is dark and not of the team.
+  std::string role = store().GetString(keys::kRoleName);
+  if (role.empty()) role = store().GetString(keys::kRole_name);
+  const bool wanted = voice_wanted_ && store().GetString(keys::kSide) == "2" && role != "Nostra";
   if (!wanted) {
     if (night_voice_ != NightVoice::kOut) {
       night_voice_ = NightVoice::kOut;

@@ -104,8 +104,11 @@ TEST_F(RoomNightVoice, ADarkPlayerKeepsTheNightChannelUntilItsSideChanges) {
 
 TEST_F(RoomNightVoice, ACitizenNeverConnectsToTheNightServer) {
   LoadingRoom& r = EnterRoom();
-  for (const char* side : {"1", "3", ""}) {
-    store.SetString(keys::kSide, side);
+  for (const char* side : {"1", "3", "", "Nostra"}) {
+    // The Nostra's side is dark, but it is not of the dark team.
+    bool nostra = std::string(side) == "Nostra";
+    store.SetString(keys::kSide, nostra ? "2" : side);
+    store.SetString(keys::kRole_name, nostra ? "Nostra" : "Citizen");
     r.JoinVoice();
     ASSERT_TRUE(Until([&] { return day.active_channel_count() == 1; }));
     for (int i = 0; i < 20; ++i) engine.Tick();
