@@ -126,7 +126,8 @@ VoiceRecorder::VoiceRecorder(services::ClientServices& services, const std::stri
 void VoiceRecorder::collect(std::vector<pollfd>&, double&) {
   auto& store = services_.store;
   std::string moment = store.GetString(keys::kStep) + "|" + store.GetString(keys::kChecksum) + "|" +
-                       std::to_string(store.GetInt(keys::kSpeakerID));
+                       std::to_string(store.GetInt(keys::kSpeakerID)) + "|" +
+                       std::to_string(store.GetInt(keys::kIsSpeaker));
   if (moment == moment_) return;
   moment_ = moment;
   Write("room", "_step", nullptr);
@@ -163,6 +164,7 @@ void VoiceRecorder::Write(const std::string& connection, const std::string& kind
       {"speaker", store.GetInt(keys::kSpeakerID)},
       {"seat", store.GetInt(keys::kCurrentPlayer)},
       {"side", store.GetString(keys::kSide)},
+      {"speaking", store.GetInt(keys::kIsSpeaker)},
       {"m", message},
   };
   out_ << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";

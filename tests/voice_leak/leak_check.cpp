@@ -26,6 +26,7 @@ struct View {
   std::map<uint32_t, std::string> channels;
   uint32_t self = 0;
   std::string step;
+  std::map<std::string, double> touched;  // by name: when the server last said anything of the user
 
   std::string ChannelOf(uint32_t session) const {
     auto u = users.find(session);
@@ -63,6 +64,8 @@ void Apply(View& v, const Record& r) {
   } else if (r.kind == "UserState") {
     uint32_t s = m.value("session", 0u);
     UserView& u = v.users[s];
+    if (m.contains("name") && m["name"].is_string()) u.name = m["name"].get<std::string>();
+    v.touched[u.name] = r.t;
     for (auto& [key, value] : m.items()) {
       if (key == "name" && value.is_string()) u.name = value.get<std::string>();
       if (key == "suppress") {
@@ -74,7 +77,11 @@ void Apply(View& v, const Record& r) {
       if (!kIdentity.count(key)) u.flags[key] = value;
     }
   } else if (r.kind == "UserRemove") {
-    v.users.erase(m.value("session", 0u));
+    auto u = v.users.find(m.value("session", 0u));
+    if (u != v.users.end()) {
+      v.touched[u->second.name] = r.t;
+      v.users.erase(u);
+    }
   } else if (r.kind == "ChannelState") {
     uint32_t id = m.value("channel_id", 0u);
     if (m.contains("name") && m["name"].is_string()) v.channels[id] = m["name"].get<std::string>();
@@ -119,6 +126,15 @@ bool Observer::dark() const {
   return false;
 }
 
+bool Observer::SpeakerAt(double t) const {
+  int speaking = -1;
+  for (auto& r : records) {
+    if (r.t > t) break;
+    if (r.kind == "_step") speaking = r.speaking;
+  }
+  return speaking != 0;
+}
+
 bool IsNightStep(const std::string& step) {
   return step == "first_mafia_night" || step == "normal_mafia_night" || step == "independents_night" ||
          step == "guard_night" || step == "normal_citizen_night";
@@ -137,6 +153,7 @@ std::vector<Record> ReadRecords(const std::string& text) {
     r.kind = j.value("kind", "");
     r.step = j.value("step", "");
     r.side = j.value("side", "");
+    r.speaking = j.value("speaking", -1);
     if (j.contains("m")) r.m = j["m"];
     out.push_back(std::move(r));
   }
@@ -217,12 +234,27 @@ Findings Check(const std::vector<Observer>& observers, const CheckOptions& optio
         }
       }
     }
+    // In a day step of the game only its speakers may speak (who they are is public).
+    for (size_t i = 0; i < observers.size(); ++i) {
+      const View& v = views[i][k];
+      if (InNight(phases[i], t, slack) || v.step.empty() || v.step == "Joined" || v.step == "InGame") continue;
+      std::string room = v.ChannelOf(v.self);
+      if (room.empty()) continue;
+      for (auto& [s, u] : v.users) {
+        if (v.ChannelOf(s) != room || u.suppressed) continue;
+        for (auto& o : observers)
+          if (o.name == u.name && !o.SpeakerAt(t))
+            leak(observers[i].name + " saw " + u.name + " free to speak in " + v.step + ", not a speaker of it");
+      }
+    }
     // Whoever watches, a third player looks the same.
     for (size_t a = 0; a < observers.size(); ++a)
       for (size_t b = a + 1; b < observers.size(); ++b) {
         const View& va = views[a][k];
         const View& vb = views[b][k];
         if (va.ChannelOf(va.self).empty() || va.ChannelOf(va.self) != vb.ChannelOf(vb.self)) continue;
+        // Both in the same step of the game, away from its changes.
+        if (va.step != vb.step || va.step.empty() || va.step == "Joined" || va.step == "InGame") continue;
         std::set<std::string> channels_a, channels_b;
         for (auto& [id, name] : va.channels) channels_a.insert(name);
         for (auto& [id, name] : vb.channels) channels_b.insert(name);
@@ -230,6 +262,12 @@ Findings Check(const std::vector<Observer>& observers, const CheckOptions& optio
           leak(observers[a].name + " and " + observers[b].name + " were shown different channels");
         for (auto& o : observers) {
           if (&o == &observers[a] || &o == &observers[b]) continue;
+          // A change on its way (a message not yet read by one of the two) is no difference.
+          auto recent = [&](const View& v) {
+            auto it = v.touched.find(o.name);
+            return it != v.touched.end() && t - it->second < slack;
+          };
+          if (recent(va) || recent(vb)) continue;
           auto sa = va.SessionNamed(o.name);
           auto sb = vb.SessionNamed(o.name);
           json seen_a = sa ? va.Seen(*sa) : json(nullptr);

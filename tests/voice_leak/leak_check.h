@@ -1,8 +1,9 @@
 // Reads what every player's voice connections were shown across a game (the bots' --voice-record
 // files) and finds whatever tells a player more than the table is allowed to know: a citizen on the
 // night server, a flag or a channel at night that is not the same for everybody, a player's view of a
-// third that differs with who watches, talk relayed from a player the server had silenced or in the
-// room's channel at night, a permission denial.
+// third that differs with who watches, a player free to speak in a day step it is not a speaker of,
+// talk relayed from a player the server had silenced or in the room's channel at night, a permission
+// denial.
 #pragma once
 
 #include <map>
@@ -20,6 +21,7 @@ struct Record {
   std::string step;
   std::string side;
   nlohmann::json m;
+  int speaking = -1;  // the player's own "IsSpeaker" then (-1: not recorded)
 };
 
 struct Observer {
@@ -28,6 +30,8 @@ struct Observer {
   std::vector<Record> records;
   // Whether its own side was ever the dark team's.
   bool dark() const;
+  // Whether it was a speaker of the step it was in at `t` (its own "IsSpeaker"); true when unknown.
+  bool SpeakerAt(double t) const;
 };
 
 // One JSON line per record, as the bot writes them; malformed lines are skipped.

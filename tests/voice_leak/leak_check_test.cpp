@@ -2,6 +2,7 @@
 // clean table passes, and each way of telling a player too much is found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/voice_leak/leak_check.h"
@@ -30,6 +31,7 @@ std::vector<Observer> CleanGame() {
       add(-1, "day", "UserState", "", {{"session", s}, {"name", names[s - 1]}, {"channel_id", 5}, {"suppress", 1}});
     auto step = [&](double t, const std::string& name, std::vector<uint32_t> speakers) {
       add(t, "room", "_step", name, nullptr);
+      o.records.back().speaking = std::count(speakers.begin(), speakers.end(), me) ? 1 : 0;
       for (uint32_t s = 1; s <= 3; ++s) {
         bool speaks = std::find(speakers.begin(), speakers.end(), s) != speakers.end();
         add(t + 0.01, "day", "UserState", name, {{"session", s}, {"suppress", speaks ? 0 : 1}});
@@ -79,6 +81,11 @@ TEST(LeakCheck, EachWayOfTellingTooMuchIsFound) {
          for (auto& o : r) push(o, 10.02, "day", "UserState", "first_mafia_night", {{"session", 1}, {"suppress", 0}});
        },
        "free to speak at night"},
+      {"a player who is no speaker of the day step left free to speak, seen by all",
+       [&](Records& r) {
+         for (auto& o : r) push(o, 20.02, "day", "UserState", "talking", {{"session", 1}, {"suppress", 0}});
+       },
+       "not a speaker of it"},
       {"the dark players moved out at night, seen by all",
        [&](Records& r) {
          for (auto& o : r) push(o, 10.02, "day", "UserState", "first_mafia_night", {{"session", 1}, {"self_deaf", 1}});
