@@ -136,22 +136,25 @@ void DayNightVoice::JoinNightChannel(const std::string& name, Done done) {
     });
     return;
   }
-  if (night_wanted_ == name) {
-    if (night_channel_joined()) {
+  if (night_wanted_ == name && (night_joining_ || night_channel_joined())) {
+    if (night_joining_) {
+      night_done_.push_back(std::move(done));
+    } else {
       Defer([done] {
         if (done) done(Outcome::Ok());
       });
-    } else {
-      night_done_.push_back(std::move(done));
     }
     return;
   }
+  // A new channel, or the old connection is gone (the server put us out): start afresh.
   CloseNight();
   night_wanted_ = name;
+  night_joining_ = true;
   night_done_.push_back(std::move(done));
   uint64_t epoch = night_epoch_;
   auto finish = [this, epoch](const Outcome& o) {
     if (epoch != night_epoch_) return;
+    night_joining_ = false;
     std::vector<Done> waiting;
     waiting.swap(night_done_);
     if (!o.ok) {
@@ -182,6 +185,7 @@ void DayNightVoice::LeaveNightChannel(Done done) {
 void DayNightVoice::CloseNight() {
   ++night_epoch_;
   night_wanted_.clear();
+  night_joining_ = false;
   if (night_.init_state() != InitState::kUninitialised) night_.Shutdown();
   if (!night_done_.empty()) {
     std::vector<Done> waiting;

@@ -82,6 +82,7 @@ class DayNightVoice final : public Service, public engine::IoSource {
   std::string access_token_;  // secret: never logged
 
   std::string night_wanted_;
+  bool night_joining_ = false;  // initialise, sign in and join under way
   uint64_t night_epoch_ = 0;  // bumped when the night is left: late completions of the old one are void
   std::vector<Done> night_done_;
 

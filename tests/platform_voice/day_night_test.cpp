@@ -134,6 +134,17 @@ TEST_F(DayNight, TheNightConnectionIsMadeOnlyWhenTheNightChannelIsJoined) {
   for (auto& line : log) EXPECT_EQ(line.find("token-of"), std::string::npos) << line;
 }
 
+TEST_F(DayNight, ANightConnectionThatWentAwayIsMadeAgainOnTheNextJoin) {
+  ASSERT_TRUE(Await([&](voice::Done d) { me.JoinNightChannel("room-1", d); }).ok);
+  ASSERT_TRUE(engine.RunUntil([&] { return mate.added.size() == 1; }, 10));
+  night.Shutdown();  // as when the server puts us out
+  EXPECT_FALSE(me.night_channel_joined());
+  auto again = Await([&](voice::Done d) { me.JoinNightChannel("room-1", d); });
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_TRUE(me.night_channel_joined());
+  ASSERT_TRUE(engine.RunUntil([&] { return mate.added.size() == 2; }, 10));
+}
+
 TEST_F(DayNight, DeviceMutesApplyToBothConnections) {
   ASSERT_TRUE(Await([&](voice::Done d) { me.JoinNightChannel("room-1", d); }).ok);
   struct Case {
