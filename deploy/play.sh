@@ -172,7 +172,8 @@ flock "$lock_fd"
 read -r mqtt_port voice_port http_port backend_port ice_port night_voice_port <<< "$(pick_ports 6)"
 
 say "run folder $run"
-say "starting the local stack (mqtt $mqtt_port, voice $voice_port, night voice $night_voice_port)"
+say "starting the local stack (mqtt $mqtt_port, voice $voice_port)"
+say "the dark team's night voice server will listen on $night_voice_port"
 stack_started=1
 if ! bash "$here/local-stack.sh" start "$stack" "$mqtt_port" "$voice_port" "$ice_port" > "$run/stack.log" 2>&1; then
   cat "$run/stack.log" >&2

@@ -27,6 +27,7 @@
 #include "server/stats.h"
 #include "server/tls_material.h"
 #include "server/voice_gate/gate_settings.h"
+#include "server/voice_gate/host_gestures.h"
 #include "server/voice_gate/ice_voice_gate.h"
 #include "server/voice_gate/voice_sign_in.h"
 
@@ -168,6 +169,17 @@ bool App::Init(std::string* error) {
                                LogError(std::string("presence: ") + e.what());
                              }
                            });
+    if (m.voice_gate) {
+      // A host's GiveMic is a client gesture; the gate lets the chosen player speak for the step.
+      m.publisher->Subscribe("rooms/+/from/+/activities",
+                             [rooms](const std::string& topic, const std::string& payload) {
+                               try {
+                                 voice_gate::OnClientActivity(rooms->runner(), topic, payload);
+                               } catch (const std::exception& e) {
+                                 LogError(std::string("client activity: ") + e.what());
+                               }
+                             });
+    }
     m.rooms->CloseInterruptedGames();
 
     if (config.plain_http) {

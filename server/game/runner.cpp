@@ -4,6 +4,7 @@
 
 #include "server/crypto.h"
 #include "server/game/step_table.h"
+#include "server/game/step_voice.h"
 #include "server/log.h"
 #include "server/models.h"
 #include "server/game/game_texts.h"
@@ -155,12 +156,26 @@ void Runner::Forget(int64_t lobby_id) {
   });
 }
 
+void Runner::GiveFloor(int64_t lobby_id, int seat) {
+  scheduler_.Post([this, lobby_id, seat] {
+    Table* t = Find(lobby_id);
+    if (!t || !t->opened || t->finished || seat < 0 || seat >= static_cast<int>(t->state.seats.size())) return;
+    auto it = t->floor_given.find(seat);
+    if (it != t->floor_given.end() && it->second == t->checksum)
+      t->floor_given.erase(it);
+    else
+      t->floor_given[seat] = t->checksum;
+    ctx_.voice_gate->SetFloor(t->channel, FloorOf(*t));
+  });
+}
+
 void Runner::SetHosts(int64_t lobby_id, std::vector<int64_t> gods, std::vector<int64_t> moderators) {
   scheduler_.Post([this, lobby_id, gods = std::move(gods), moderators = std::move(moderators)] {
     if (Table* t = Find(lobby_id)) {
       t->gods = gods;
       t->moderators = moderators;
       RefreshRoster(*t);
+      if (t->opened) ctx_.voice_gate->SetFloor(t->channel, FloorOf(*t));  // hosts speak in the day
     }
   });
 }

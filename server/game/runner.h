@@ -70,6 +70,9 @@ class Runner {
   void SetHosts(int64_t lobby_id, std::vector<int64_t> gods, std::vector<int64_t> moderators);
   // The room was closed from outside (owner): its timers stop.
   void Forget(int64_t lobby_id);
+  // A host handed the seat the floor for the step on the table, or took it back (the gesture
+  // toggles, as on the clients); the voice gate lets it speak until the step ends.
+  void GiveFloor(int64_t lobby_id, int seat);
 
   Scheduler& scheduler() { return scheduler_; }
   const Narration& narration() const { return narration_; }

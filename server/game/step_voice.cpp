@@ -36,6 +36,16 @@ voice_gate::Floor FloorOf(const Table& t) {
     if (!f.night) f.speakers.insert(god);
     if (DarkTeamStep(t.step)) f.night_speakers.insert(god);
   }
+  // A host's GiveMic lasts the step it was given in.
+  if (!f.night)
+    for (const auto& [seat, checksum] : t.floor_given)
+      if (checksum == t.checksum && seat >= 0 && seat < static_cast<int>(g.seats.size()) && g.seats[seat].Alive())
+        f.speakers.insert(g.seats[seat].account);
+  // A moderator holds the watchers' microphone button in the day, like the gods.
+  if (!f.night)
+    for (int64_t m : t.moderators)
+      for (const Seat& seat : g.seats)
+        if (seat.account == m && seat.state != SeatState::Left) f.speakers.insert(m);
   return f;
 }
 

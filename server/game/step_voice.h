@@ -13,7 +13,8 @@ namespace server::game {
 // step; nullopt at the dark team's night steps (each side knows its own).
 std::optional<bool> SeatSpeaks(const Table& t, int seat);
 
-// The room's floor for the voice gate: in the day the seats SeatSpeaks names and the gods; at night
+// The room's floor for the voice gate: in the day the seats SeatSpeaks names, the gods and the
+// moderators (both hold the watchers' microphone button); at night
 // nobody in the room's channel, and in the night channel the living dark team (and the gods) at the
 // dark team's steps only.
 voice_gate::Floor FloorOf(const Table& t);

@@ -72,6 +72,9 @@ struct Table {
   std::set<int> disconnected;
   std::map<int, Scheduler::TimerId> grace;
   std::map<int, std::string> telemetry;          // seat -> last step name it applied
+
+  // ---- voice ----
+  std::map<int, std::string> floor_given;        // seat -> checksum of the step a host gave it the floor in
 };
 
 }  // namespace server::game

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "server/log.h"
@@ -48,12 +51,9 @@ struct IceVoiceGate::Impl {
   std::condition_variable wake;
   std::map<std::string, Room> rooms;
   std::map<std::string, Applied> closing;  // rooms whose channels are still to be removed
-  uint64_t wanted = 0;                     // bumped by every change handed over
-  uint64_t applied = 0;                    // the last `wanted` fully applied
   bool attached = false;
   bool dirty = true;
   bool stop = false;
-  std::condition_variable applied_changed;
 
   // The worker's own (no lock needed).
   Ice::CommunicatorPtr ice;
@@ -69,7 +69,6 @@ struct IceVoiceGate::Impl {
 
   void Changed() {
     std::lock_guard<std::mutex> lock(mutex);
-    ++wanted;
     dirty = true;
     wake.notify_all();
   }
@@ -80,6 +79,34 @@ struct IceVoiceGate::Impl {
     for (const auto& [name, room] : rooms)
       if (room.floor && (room.floor->dark_team.count(account) || room.gods.count(account))) return true;
     return false;
+  }
+
+  // On the night server an account goes by an opaque id and name: every user there sees every room's
+  // night channel and who sits in it, so a real id or name would tell a player of one room the dark
+  // team of another.
+  std::map<int64_t, int> night_ids;       // account -> night user id (guarded by `mutex`)
+  std::map<int, int64_t> night_accounts;  // night user id -> account
+  std::mt19937 random{std::random_device{}()};
+  int NightIdOf(int64_t account) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = night_ids.find(account);
+    if (it != night_ids.end()) return it->second;
+    std::uniform_int_distribution<int> pick(1000000, std::numeric_limits<int>::max());
+    int id = pick(random);
+    while (night_accounts.count(id)) id = pick(random);
+    night_ids[account] = id;
+    night_accounts[id] = account;
+    return id;
+  }
+  int64_t AccountOfNightId(int id) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = night_accounts.find(id);
+    return it == night_accounts.end() ? -1 : it->second;
+  }
+  Accounts NightIds(const Accounts& accounts) {
+    Accounts out;
+    for (int64_t a : accounts) out.insert(NightIdOf(a));
+    return out;
   }
 
   void Run();
@@ -104,10 +131,20 @@ IceVoiceGate::IceVoiceGate(GateSettings settings, SignIn sign_in) : impl_(std::m
   // Mumble-server calls back on loopback only.
   m.adapter = m.ice->createObjectAdapterWithEndpoints("VoiceGate", "tcp -h 127.0.0.1");
   Impl* self = &m;
-  m.day_auth = Ice::uncheckedCast<Murmur::ServerAuthenticatorPrx>(
-      m.adapter->addWithUUID(std::make_shared<Authenticator>(m.sign_in, [](int64_t) { return true; })));
-  m.night_auth = Ice::uncheckedCast<Murmur::ServerAuthenticatorPrx>(m.adapter->addWithUUID(
-      std::make_shared<Authenticator>(m.sign_in, [self](int64_t a) { return self->NightAdmits(a); })));
+  // The day server names everybody by the account's id and profile name; the night server by an
+  // opaque pair, and only the dark teams and gods of running rooms.
+  m.day_auth = Ice::uncheckedCast<Murmur::ServerAuthenticatorPrx>(m.adapter->addWithUUID(std::make_shared<Authenticator>(
+      m.sign_in, [](const VoiceIdentity& who) -> std::optional<VoiceUser> {
+        return VoiceUser{static_cast<int>(who.account), who.name};
+      })));
+  m.night_auth = Ice::uncheckedCast<Murmur::ServerAuthenticatorPrx>(m.adapter->addWithUUID(std::make_shared<Authenticator>(
+      m.sign_in, [self](const VoiceIdentity& who) -> std::optional<VoiceUser> {
+        if (!self->NightAdmits(who.account)) return std::nullopt;
+        int id = self->NightIdOf(who.account);
+        char name[16];
+        std::snprintf(name, sizeof name, "n%08x", static_cast<unsigned>(id));
+        return VoiceUser{id, name};
+      })));
   m.watcher = Ice::uncheckedCast<Murmur::ServerCallbackPrx>(m.adapter->addWithUUID(std::make_shared<UserWatcher>([self] {
     std::lock_guard<std::mutex> lock(self->mutex);
     self->dirty = true;
@@ -162,21 +199,11 @@ void IceVoiceGate::CloseRoom(const std::string& channel) {
   impl_->Changed();
 }
 
-bool IceVoiceGate::WaitApplied(double seconds) {
-  std::unique_lock<std::mutex> lock(impl_->mutex);
-  const uint64_t target = impl_->wanted;
-  impl_->dirty = true;
-  impl_->wake.notify_all();
-  return impl_->applied_changed.wait_for(lock, std::chrono::duration<double>(seconds),
-                                         [&] { return impl_->attached && impl_->applied >= target; });
-}
-
 void IceVoiceGate::Impl::Run() {
   Clock::time_point next_attach = Clock::now();
   for (;;) {
     std::map<std::string, Room> want;
     std::map<std::string, Applied> gone;
-    uint64_t version = 0;
     {
       std::unique_lock<std::mutex> lock(mutex);
       wake.wait_until(lock, attached ? next_health : next_attach, [&] { return stop || (dirty && attached); });
@@ -214,15 +241,12 @@ void IceVoiceGate::Impl::Run() {
       dirty = false;
       want = rooms;
       gone = closing;
-      version = wanted;
     }
     try {
       Apply(want, gone);
       std::lock_guard<std::mutex> lock(mutex);
       for (const auto& [name, a] : gone)
         if (!rooms.count(name)) closing.erase(name);
-      applied = std::max(applied, version);
-      applied_changed.notify_all();
     } catch (const std::exception& e) {
       LogError(std::string("voice gate: ") + e.what());
       std::lock_guard<std::mutex> lock(mutex);
@@ -321,7 +345,7 @@ void IceVoiceGate::Impl::Apply(const std::map<std::string, Room>& want, std::map
     }
     Accounts dark = room.floor ? Union(room.floor->dark_team, room.gods) : room.gods;
     if (a.night_acl != dark) {
-      night->setACL(a.night_channel, RoomAcl(dark), {}, false);
+      night->setACL(a.night_channel, RoomAcl(NightIds(dark)), {}, false);
       a.night_acl = dark;
     }
   }
@@ -341,7 +365,8 @@ void IceVoiceGate::Impl::ApplyUsers(const std::map<std::string, Room>& want, boo
     for (const auto& [name, room] : want)
       if (room.floor) admitted = Union(admitted, Union(room.floor->dark_team, room.gods));
   for (const auto& [session, listed] : s->getUsers()) {
-    if (night_server && !admitted.count(listed.userid)) {
+    const int64_t account = night_server ? AccountOfNightId(listed.userid) : listed.userid;
+    if (night_server && !admitted.count(account)) {
       // Out of every dark team (a face-off, a buy undone, the game over): off the night server.
       s->kickUser(session, "");
       continue;
@@ -350,9 +375,9 @@ void IceVoiceGate::Impl::ApplyUsers(const std::map<std::string, Room>& want, boo
     if (it == by_channel.end()) continue;
     const Room& room = *it->second;
     const Accounts& may_enter = night_server ? (room.floor ? room.floor->dark_team : Accounts{}) : room.members;
-    const bool member = may_enter.count(listed.userid) || room.gods.count(listed.userid);
-    const bool speaks = night_server ? room.floor && room.floor->night_speakers.count(listed.userid)
-                                     : !room.floor || room.floor->speakers.count(listed.userid);
+    const bool member = may_enter.count(account) || room.gods.count(account);
+    const bool speaks = night_server ? room.floor && room.floor->night_speakers.count(account)
+                                     : !room.floor || room.floor->speakers.count(account);
     if (member && listed.suppress != speaks) continue;  // already as the floor says
     Murmur::User u;
     try {

@@ -23,9 +23,6 @@ class IceVoiceGate final : public VoiceGate {
   void SetFloor(const std::string& channel, const std::optional<Floor>& floor) override;
   void CloseRoom(const std::string& channel) override;
 
-  // True once attached to the voice server and everything handed over before the call is applied.
-  bool WaitApplied(double seconds);
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -21,10 +21,11 @@ int Authenticator::authenticate(std::string name, std::string pw, Murmur::Certif
     auto who = sign_in_(pw);
     // Account 0 would be the voice server's own SuperUser.
     if (!who || who->account <= 0 || who->account > std::numeric_limits<int>::max()) return kRefused;
-    if (!admits_(who->account)) return kRefused;
-    (void)name;  // the stored profile name is used whatever the client sends
-    newname = who->name;
-    return static_cast<int>(who->account);
+    auto user = admit_(*who);
+    if (!user || user->id <= 0) return kRefused;
+    (void)name;  // the server's name is used whatever the client sends
+    newname = user->name;
+    return user->id;
   } catch (const std::exception& e) {
     LogError(std::string("voice sign-in failed: ") + e.what());
     return kTryLater;

@@ -6,17 +6,25 @@
 #include <voice_gate/Murmur.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "server/voice_gate/voice_sign_in.h"
 
 namespace server::voice_gate {
 
+// Who a signed-in account is on one voice server: its user id and name there.
+struct VoiceUser {
+  int id = 0;
+  std::string name;
+};
+// Nullopt: this voice server does not take the account (the night server takes only the dark teams
+// and gods of running rooms).
+using Admit = std::function<std::optional<VoiceUser>(const VoiceIdentity&)>;
+
 class Authenticator final : public Murmur::ServerAuthenticator {
  public:
-  // `admits`: whether this voice server takes the signed-in account (the night server takes only the
-  // dark teams and gods of running rooms).
-  Authenticator(SignIn sign_in, std::function<bool(int64_t)> admits)
-      : sign_in_(std::move(sign_in)), admits_(std::move(admits)) {}
+  Authenticator(SignIn sign_in, Admit admit) : sign_in_(std::move(sign_in)), admit_(std::move(admit)) {}
 
   int authenticate(std::string name, std::string pw, Murmur::CertificateList certificates, std::string certhash,
                    bool certstrong, std::string& newname, Murmur::GroupNameList& groups,
@@ -28,7 +36,7 @@ class Authenticator final : public Murmur::ServerAuthenticator {
 
  private:
   SignIn sign_in_;
-  std::function<bool(int64_t)> admits_;
+  Admit admit_;
 };
 
 class UserWatcher final : public Murmur::ServerCallback {

@@ -31,15 +31,19 @@ bool PumpAll(const Clients& clients, const std::function<bool()>& done, double s
   }
 }
 
-// Every user of `channel` as `viewer` sees them: suppressed unless in `speaking`.
-bool FloorIs(const RawVoiceClient& viewer, uint32_t channel, const std::set<int64_t>& speaking, size_t expected_users) {
+// Every user of `channel` as `viewer` sees them: suppressed unless `speaks` says otherwise.
+bool FloorIs(const RawVoiceClient& viewer, uint32_t channel, const std::function<bool(const RawVoiceClient::User&)>& speaks,
+             size_t expected_users) {
   size_t seen = 0;
   for (const auto& [session, u] : viewer.users()) {
     if (u.channel != channel) continue;
     ++seen;
-    if (u.suppress == static_cast<bool>(speaking.count(u.user_id))) return false;
+    if (u.suppress == speaks(u)) return false;
   }
   return seen == expected_users;
+}
+std::function<bool(const RawVoiceClient::User&)> Accounts(std::set<int64_t> speaking) {
+  return [speaking](const RawVoiceClient::User& u) { return speaking.count(u.user_id) > 0; };
 }
 
 std::optional<Message> LastStep(const WirePlayer& p) {
@@ -106,7 +110,7 @@ TEST(VoiceGateGameTest, DayTurnsHearOnlyTheSpeakerAndTheNightOnlyTheDarkTeam) {
   const int64_t speaker_account = table.players[speaker]->account().id;
   ASSERT_TRUE(PumpAll(day, [&] {
     for (const auto& c : day)
-      if (!FloorIs(*c, room, {speaker_account}, n)) return false;
+      if (!FloorIs(*c, room, Accounts({speaker_account}), n)) return false;
     return true;
   }, 10)) << "the turn's floor never showed";
   const int forcer = speaker == 0 ? 1 : 0;  // a non-speaker whose microphone is forced open
@@ -122,6 +126,13 @@ TEST(VoiceGateGameTest, DayTurnsHearOnlyTheSpeakerAndTheNightOnlyTheDarkTeam) {
     EXPECT_EQ(day[s]->VoiceFrom(day[forcer]->session()), 0) << "seat " << s << " heard the forcer";
   }
   EXPECT_EQ(night[1]->VoiceFrom(), 0) << "the night channel carried voice in the day";
+  // Every room's night channel and its users are listed to everybody on the night server: nobody there
+  // goes by an account's id or name, so it tells no one another room's dark team.
+  for (const auto& [session, u] : night[0]->users())
+    for (const auto& p : table.players) {
+      EXPECT_NE(u.user_id, p->account().id) << "an account's id on the night server";
+      EXPECT_NE(u.name, p->account().name) << "a profile name on the night server";
+    }
 
   // ---- the first night ----
   wireplayer::Policy passing;
@@ -133,15 +144,14 @@ TEST(VoiceGateGameTest, DayTurnsHearOnlyTheSpeakerAndTheNightOnlyTheDarkTeam) {
   auto dusk = WaitStep(*table.players[0], {"first_mafia_night"}, 120);
   ASSERT_TRUE(dusk) << "no night came";
   const std::string night_checksum = dusk->checksum;
-  std::set<int64_t> dark_accounts;
-  for (int s : dark_seats) dark_accounts.insert(table.players[s]->account().id);
   const uint32_t night_room = *night[0]->ChannelId(table.channel);
   ASSERT_TRUE(PumpAll(day, [&] {
     for (const auto& c : day)
-      if (!FloorIs(*c, room, {}, n)) return false;
+      if (!FloorIs(*c, room, Accounts({}), n)) return false;
     for (const auto& c : night) c->Pump(0.005);
+    // Both of the dark team are alive: both may speak.
     for (const auto& c : night)
-      if (!FloorIs(*c, night_room, dark_accounts, dark_seats.size())) return false;
+      if (!FloorIs(*c, night_room, [](const RawVoiceClient::User&) { return true; }, dark_seats.size())) return false;
     return true;
   }, 10)) << "the night's floor never showed";
   const size_t citizen_seen = day[citizen]->control().size();
