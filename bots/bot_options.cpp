@@ -17,10 +17,12 @@ std::string DefaultSceneFolder() { return MAFIA_SOURCE_SCENES; }
 
 std::string BotUsage() {
   return "usage: mafia-bot --server URL --outbox FILE [--ca-file FILE] [--broker HOST:PORT] [--voice HOST:PORT]\n"
-         "                 [--voice-cert FILE] [--voice-domain NAME] [--data-dir DIR] [--phone NUMBER]\n"
+         "                 [--voice-cert FILE] [--voice-domain NAME] [--voice-gated] [--night-voice HOST:PORT]\n"
+         "                 [--data-dir DIR] [--phone NUMBER]\n"
          "                 [--player-name NAME] [--game ID] [--seed N] [--time-scale X] [--frame-rate FPS]\n"
          "                 [--until seated|game-over] [--no-speech] [--speech-dir DIR] [--timeout SECONDS]\n"
-         "                 [--game-timeout SECONDS] [--scene-folder DIR]\n"
+         "                 [--game-timeout SECONDS] [--scene-folder DIR] [--voice-record FILE]\n"
+         "                 [--force-mic-open] [--force-speaker-open]\n"
          "                 [--friendly owner|player|god --lobby-file FILE [--scenario NAME] [--lobby-password TEXT]]\n";
 }
 
@@ -41,6 +43,10 @@ ParsedBotOptions ParseBotOptions(const std::vector<std::string>& args) {
     if (a == "--help" || a == "-h") continue;
     if (a == "--no-speech") {
       o.speak = false;
+      continue;
+    }
+    if (a == "--force-mic-open" || a == "--force-speaker-open") {
+      (a == "--force-mic-open" ? o.force_mic_open : o.force_speaker_open) = true;
       continue;
     }
     if (i + 1 >= rest.size()) {
@@ -73,6 +79,8 @@ ParsedBotOptions ParseBotOptions(const std::vector<std::string>& args) {
       o.lobby_file = v;
     } else if (a == "--lobby-password") {
       o.lobby_password = v;
+    } else if (a == "--voice-record") {
+      o.voice_record = v;
     } else if (a == "--speech-dir") {
       o.speech_dir = v;
     } else if (a == "--scene-folder") {

@@ -15,6 +15,9 @@
 //                            --scenario NAME and writes its id to --lobby-file FILE, names a moderator
 //                            and starts the game once full; players join it, gods once it has started
 //   --lobby-password TEXT    the friendly lobby's password (default none)
+//   --voice-record FILE      every frame its voice connections receive, one JSON line each
+//   --force-mic-open         a hostile player: the microphone stays open (humming) whatever the room says
+//   --force-speaker-open     a hostile player: the speaker stays open whatever the room says
 #pragma once
 
 #include <cstdint>
@@ -40,6 +43,9 @@ struct BotOptions {
   std::string scenario = "چهار نفره";
   std::string lobby_file;
   std::string lobby_password;
+  std::string voice_record;
+  bool force_mic_open = false;
+  bool force_speaker_open = false;
 };
 
 struct ParsedBotOptions {

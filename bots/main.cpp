@@ -13,6 +13,7 @@
 #include "bots/listening_sink.h"
 #include "bots/player_script.h"
 #include "bots/scaled_clock.h"
+#include "bots/voice_probe.h"
 #include "engine/engine.h"
 #include "engine/scene_manager.h"
 #include "services/composition.h"
@@ -54,6 +55,13 @@ int main(int argc, char** argv) {
     assets::InstallClipIndex(scenes,
                              std::make_shared<assets::ClipIndex>(assets::LoadClipIndex(assets::DefaultClipIndexPath())));
 
+    std::unique_ptr<bots::VoiceRecorder> recorder;
+    if (!o.voice_record.empty())
+      recorder = std::make_unique<bots::VoiceRecorder>(composition.services(), o.voice_record);
+    std::unique_ptr<bots::ForcedOpenVoice> hostile;
+    if (o.force_mic_open || o.force_speaker_open)
+      hostile = std::make_unique<bots::ForcedOpenVoice>(composition.services(), o.force_mic_open,
+                                                        o.force_speaker_open);
     bots::ScriptOptions script;
     script.outbox = o.services.outbox;
     script.phone = o.services.phone;
@@ -92,6 +100,8 @@ int main(int argc, char** argv) {
       code = 130;
     }
     player.reset();
+    hostile.reset();
+    recorder.reset();
     composition.Quit();
     return code;
   } catch (const std::exception& e) {

@@ -150,6 +150,17 @@ void TablePlayer::OwnTurn(const std::string& moment) {
   }
 }
 
+// Awake at night with the microphone open (the dark team's wake): one line to the team.
+void TablePlayer::NightTalk() {
+  if (!IsNightStep(step_) || services_.voice.input_muted()) return;
+  auto* mic = dynamic_cast<audio::HeadlessSource*>(services_.microphone.get());
+  if (!mic || !speech_ || speech_->empty() || Decided("night-talk")) return;
+  const SpokenLine& line = speech_->Pick(rng_);
+  mic->SetBuffer(line.samples);
+  ++lines_said_;
+  if (say) say("table: says " + line.name + " at night");
+}
+
 bool TablePlayer::Host() {
   constexpr const char* kStart = "Canvas/OwnerPanel/Start";
   constexpr const char* kMakeAdmin = "Canvas/OwnerBox/MakeAdmin";
@@ -206,6 +217,7 @@ void TablePlayer::Act() {
     OwnTurn(moment_);
     return;
   }
+  NightTalk();
   if (driver_.Pressable(controls::kVote) && !Decided("vote") && Chance(odds.vote)) Press(controls::kVote, "vote");
   if (driver_.Pressable(controls::kInquiry) && !Decided("inquiry") && Chance(odds.inquiry))
     Press(controls::kInquiry, "inquiry");

@@ -98,6 +98,7 @@ class TablePlayer {
   void PressButton(engine::Button& button, const std::string& what);
   void FirstSight(const std::string& kind);
   void OwnTurn(const std::string& moment);
+  void NightTalk();
   std::vector<std::string> PressableChildren(const std::string& parent) const;
   // The seats in seat order (the room's own list; the table's children when no room runs).
   std::vector<engine::Object*> Seats() const;

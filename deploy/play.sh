@@ -247,8 +247,11 @@ watch_pid=$!
 
 # ---- the bots --------------------------------------------------------------------------------------
 
+# The voice server obeys the game (its gate): the client and the bots sign in with their token, and the
+# dark team talks on the night voice server.
 stack_args=(--server "https://127.0.0.1:$http_port/" --ca-file "$ca" --broker "127.0.0.1:$mqtt_port"
-  --voice "127.0.0.1:$voice_port" --voice-cert "$stack/voice-cert.pem")
+  --voice "127.0.0.1:$voice_port" --voice-cert "$stack/voice-cert.pem"
+  --night-voice "127.0.0.1:$night_voice_port")
 if [ "$bots" = 1 ]; then
   bash "$here/fill-with-bots.sh" "$bot_bin" "$server_data/mafia.db" "$run/bots" "$bots_after" \
     "${stack_args[@]}" --outbox "$outbox" --time-scale "$time_scale" > >(tee -a "$run/bots.log") 2>&1 &

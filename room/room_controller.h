@@ -264,6 +264,10 @@ class LoadingRoom : public engine::Behaviour {
   void OnRecovered();
   void ChangeMic(engine::Object* button);
   bool voice_handlers_attached() const { return voice_handlers_attached_; }
+  // A dark-team player keeps the night channel for the game: joined while the own side is dark (the
+  // Nostra's is, but it is not of the team) and the room's voice is wanted, left otherwise; a refused
+  // join is tried again at the next step.
+  void FollowNightVoice(bool new_step);
 
   // ==== profile card and pictures (room_images.cpp) ==============================================
   engine::Routine GetData(int32_t seat);
@@ -475,6 +479,8 @@ class LoadingRoom : public engine::Behaviour {
   int realtime_listener_ = 0;
   bool presence_subscribed_ = false;
   bool voice_handlers_attached_ = false;
+  bool voice_wanted_ = false;  // between JoinVoice and LeaveVoice
+  enum class NightVoice { kOut, kJoining, kIn, kRefused } night_voice_ = NightVoice::kOut;
   double last_update_ = -1;
 };
 

@@ -136,6 +136,7 @@ void LoadingRoom::Phases::Prologue() {
   r.fadeLayer->SetActive(false);
   // 14. The only voice join of a ranked room.
   if (!r._isJoined) r.JoinVoice();
+  r.FollowNightVoice(true);
   // 15. A watcher follows every step with the host's panel.
   if (Watcher()) {
     r.StartRoutine(r.LinkForAdmin());

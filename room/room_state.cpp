@@ -143,6 +143,7 @@ double LoadingRoom::FrameDelta() {
 
 void LoadingRoom::Update() {
   float dt = static_cast<float>(FrameDelta());
+  FollowNightVoice(false);  // a role card turned dark joins at once
   try {
     if (_inGame && _canCount) {
       _spentTime -= dt;

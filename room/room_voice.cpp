@@ -39,6 +39,8 @@ void LoadingRoom::JoinVoice() {
     AttachVoiceHandlers();
     voice()->JoinChannel(store().GetString(keys::kChannel), nullptr);
     _isJoined = true;
+    voice_wanted_ = true;
+    FollowNightVoice(true);
   } catch (const std::exception& e) {
     Report(e);
   }
@@ -47,6 +49,8 @@ void LoadingRoom::JoinVoice() {
 void LoadingRoom::LeaveVoice() {
   try {
     if (!voice()) throw std::logic_error("no voice service");
+    voice_wanted_ = false;
+    night_voice_ = NightVoice::kOut;  // the leave below takes the night channel too
     std::weak_ptr<bool> alive = alive_;
     voice()->LeaveAllChannels([this, alive](const voice::Outcome& outcome) {
       auto a = alive.lock();
@@ -60,6 +64,35 @@ void LoadingRoom::LeaveVoice() {
   } catch (const std::exception& e) {
     Report(e);
   }
+}
+
+void LoadingRoom::FollowNightVoice(bool new_step) {
+  voice::Service* v = voice();
+  if (!v || !v->has_night_voice()) return;
+  // The dark team: the dark side but the Nostra, who is dark and not of the team.
+  std::string role = store().GetString(keys::kRoleName);
+  if (role.empty()) role = store().GetString(keys::kRole_name);
+  const bool wanted = voice_wanted_ && store().GetString(keys::kSide) == "2" && role != "Nostra";
+  if (!wanted) {
+    if (night_voice_ != NightVoice::kOut) {
+      night_voice_ = NightVoice::kOut;
+      v->LeaveNightChannel(nullptr);
+    }
+    return;
+  }
+  // Joined, but the server let us go (kicked, or the connection gave up): like a refusal.
+  if (night_voice_ == NightVoice::kIn && !v->night_channel_joined()) night_voice_ = NightVoice::kRefused;
+  if (night_voice_ == NightVoice::kJoining || night_voice_ == NightVoice::kIn) return;
+  // The server learns of a new dark-team member at the step it publishes next.
+  if (night_voice_ == NightVoice::kRefused && !new_step) return;
+  night_voice_ = NightVoice::kJoining;
+  std::weak_ptr<bool> alive = alive_;
+  v->JoinNightChannel(store().GetString(keys::kChannel), [this, alive](const voice::Outcome& outcome) {
+    auto a = alive.lock();
+    if (!a || !*a || night_voice_ != NightVoice::kJoining) return;
+    night_voice_ = outcome.ok ? NightVoice::kIn : NightVoice::kRefused;
+    if (!outcome.ok) platform::log::Warning("Night voice: " + outcome.error);
+  });
 }
 
 void LoadingRoom::OnJoined(const std::string& channelName) {

@@ -69,6 +69,12 @@ voice::Settings VoiceSettings(const ServiceOptions& o) {
   }
   if (!o.voice_cert.empty()) s.trusted_cert_file = o.voice_cert;
   if (!o.voice_domain.empty()) s.domain = o.voice_domain;
+  if (o.voice_gated) {
+    s.gated = true;
+    // The gate's night server is the same server's second port unless told otherwise.
+    s.night_host = o.night_voice ? o.night_voice->host : s.host;
+    s.night_port = o.night_voice ? o.night_voice->port : s.port + 1;
+  }
   return s;
 }
 
@@ -114,6 +120,8 @@ ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& opt
       permissions(platform::permissions::DesktopPolicy::Parse(options.refuse_permissions)),
       voice_settings(VoiceSettings(options)),
       voice(engine, VoiceOptions(options)),
+      night_voice(engine, VoiceOptions(options)),
+      table_voice(engine, voice, night_voice),
       deep_links(options.deep_link),
       realtime_base(RealtimeBase(options)),
       push_registration(engine, realtime_base,
@@ -137,13 +145,13 @@ ClientServices::ClientServices(engine::Engine& engine, const ServiceOptions& opt
       own.url_opener ? std::move(own.url_opener) : std::make_unique<platform::url_opener::RecordingUrlOpener>();
   microphone = own.microphone ? std::move(own.microphone) : std::make_unique<audio::HeadlessSource>();
   speaker = own.speaker ? std::move(own.speaker) : std::make_unique<audio::HeadlessSink>("headless", 1);
-  voice.SetAudioDevices(microphone.get(), speaker.get());
+  table_voice.SetAudioDevices(microphone.get(), speaker.get());
   push_registration.set_desktop_push(&push);
 }
 
 ClientServices::~ClientServices() {
-  voice.SetAudioDevices(nullptr, nullptr);
-  voice.Shutdown();
+  table_voice.SetAudioDevices(nullptr, nullptr);
+  table_voice.Shutdown();
 }
 
 ScreenServices ClientServices::screens() {
@@ -157,7 +165,7 @@ ScreenServices ClientServices::screens() {
   s.url_opener = url_opener.get();
   s.screen = &screen;
   s.device = &device;
-  s.voice = &voice;
+  s.voice = &table_voice;
   s.voice_settings = voice_settings;
   s.push_registration = &push_registration;
   s.gallery = gallery.get();
@@ -167,7 +175,7 @@ ScreenServices ClientServices::screens() {
 room::RoomContext ClientServices::room() {
   room::RoomContext r;
   r.app = AppContext{&engine, &store, &http, &crash, &change_scene};
-  r.voice = &voice;
+  r.voice = &table_voice;
   engine::Engine* e = &engine;
   r.make_realtime = [e](const realtime::ClientOptions& o) {
     return std::make_unique<realtime::MqttClient>(*e, o);

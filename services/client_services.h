@@ -28,6 +28,7 @@
 #include "platform/screen/screen.h"
 #include "platform/status_bar/desktop_status_bar.h"
 #include "platform/url_opener/url_opener.h"
+#include "platform/voice/day_night_voice.h"
 #include "platform/voice/mumble_service.h"
 #include "platform/voice/settings.h"
 #include "room/room_context.h"
@@ -82,7 +83,10 @@ class ClientServices {
   std::unique_ptr<audio::CaptureDevice> microphone;
   std::unique_ptr<audio::PlaybackDevice> speaker;
   voice::Settings voice_settings;
-  voice::MumbleService voice;
+  voice::MumbleService voice;        // the room's channel (the day server)
+  voice::MumbleService night_voice;  // a dark-team player's night channel, on a gated stack
+  // What the screens and the room are handed: both connections as one service.
+  voice::DayNightVoice table_voice;
   std::unique_ptr<platform::gallery::GalleryPicker> gallery;
   platform::deep_link::StaticDeepLinkSource deep_links;
   realtime::ClientOptions realtime_base;

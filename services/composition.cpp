@@ -58,7 +58,7 @@ void Composition::Quit(double goodbye_seconds) {
   if (auto* room = room::LoadingRoom::instance) {
     room->OnApplicationQuit();
     // Let the goodbye reach the broker and the voice server.
-    auto* voice = &services_->voice;
+    auto* voice = &services_->table_voice;
     engine_.RunUntil(
         [room, voice] {
           bool closed = !room->_realtime || room->_realtime->state() == realtime::ConnectionState::Closed;

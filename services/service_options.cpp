@@ -59,6 +59,7 @@ std::string DefaultDataDir() {
 std::string ServiceUsage() {
   return "services:            [--data-dir DIR] [--server URL] [--ca-file FILE] [--broker HOST:PORT]\n"
          "                    [--voice HOST:PORT] [--voice-cert FILE] [--voice-domain NAME] [--banner URL]\n"
+         "                    [--voice-gated] [--night-voice HOST:PORT]\n"
          "                    [--refuse-permission LIST] [--no-push]\n"
          "scripted player:     [--script play --outbox FILE] [--phone NUMBER] [--player-name NAME]\n"
          "                    [--game ID] [--script-timeout SECONDS] [--script-until seated|game-over]\n"
@@ -68,7 +69,7 @@ std::string ServiceUsage() {
 SplitOptions ParseServiceOptions(const std::vector<std::string>& args) {
   static const std::set<std::string> kWithValue = {
       "--data-dir",     "--server", "--ca-file",           "--broker", "--voice",  "--voice-cert",
-      "--voice-domain", "--banner", "--refuse-permission", "--script", "--outbox", "--phone",
+      "--voice-domain", "--night-voice", "--banner", "--refuse-permission", "--script", "--outbox", "--phone",
       "--player-name",  "--game",   "--script-timeout", "--script-until", "--script-seed"};
   SplitOptions split;
   ServiceOptions& o = split.services;
@@ -77,6 +78,10 @@ SplitOptions ParseServiceOptions(const std::vector<std::string>& args) {
     if (a == "--help" || a == "-h") split.help = true;
     if (a == "--no-push") {
       o.no_push = true;
+      continue;
+    }
+    if (a == "--voice-gated") {
+      o.voice_gated = true;
       continue;
     }
     if (a.rfind("mafia://", 0) == 0) {  // the link the application is opened with
@@ -104,13 +109,18 @@ SplitOptions ParseServiceOptions(const std::vector<std::string>& args) {
       o.server = base;
     } else if (a == "--ca-file") {
       o.ca_file = v;
-    } else if (a == "--broker" || a == "--voice") {
+    } else if (a == "--broker" || a == "--voice" || a == "--night-voice") {
       auto hp = ParseHostPort(v);
       if (!hp) {
         fail("expected HOST:PORT");
         return split;
       }
-      (a == "--broker" ? o.broker : o.voice) = *hp;
+      if (a == "--night-voice") {
+        o.night_voice = *hp;
+        o.voice_gated = true;
+      } else {
+        (a == "--broker" ? o.broker : o.voice) = *hp;
+      }
     } else if (a == "--voice-cert") {
       o.voice_cert = v;
     } else if (a == "--voice-domain") {

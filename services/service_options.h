@@ -8,6 +8,10 @@
 //   --voice HOST:PORT          the voice server
 //   --voice-cert FILE          the voice server's certificate (or its CA), trusted instead of the system's
 //   --voice-domain NAME        the name that certificate must carry
+//   --voice-gated              the voice server is the game's gate: the token signs in, the server
+//                              makes the rooms' channels, dark-team players talk at night on its night
+//                              port (the voice port + 1 unless --night-voice says otherwise)
+//   --night-voice HOST:PORT    the gate's night server (implies --voice-gated)
 //   --banner URL               the room's banner picture (default: <server>static/banner.png with --server)
 //   --refuse-permission LIST   permissions the desktop answers with no (RECORD_AUDIO,POST_NOTIFICATIONS)
 //   --no-push                  behave like a device without a push service
@@ -43,6 +47,8 @@ struct ServiceOptions {
   std::optional<HostPort> voice;
   std::string voice_cert;
   std::string voice_domain;
+  bool voice_gated = false;
+  std::optional<HostPort> night_voice;
   std::string banner;
   std::string refuse_permissions;
   bool no_push = false;

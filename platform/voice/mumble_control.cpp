@@ -20,6 +20,7 @@ double SteadyNow() {
 }  // namespace
 
 void MumbleService::Dispatch(const mumble::Frame& frame) {
+  if (on_control_message) on_control_message(frame.kind, frame.payload);
   switch (static_cast<MessageKind>(frame.kind)) {
     case MessageKind::kUDPTunnel:
       OnTunnel(frame.payload);
@@ -137,6 +138,7 @@ void MumbleService::On(const mafia::mumble::UserState& m) {
   if (m.has_channel_id()) u.channel = m.channel_id();
   if (m.has_self_mute()) u.self_mute = m.self_mute();
   if (m.has_self_deaf()) u.self_deaf = m.self_deaf();
+  if (m.has_suppress()) u.suppress = m.suppress();
   if (synced_ && m.session() == session_) {
     OnSelfChannel();
     return;
@@ -199,6 +201,11 @@ bool MumbleService::server_shows_muted(const std::string& player_id) const {
   return false;
 }
 
+bool MumbleService::self_suppressed() const {
+  auto it = users_.find(session_);
+  return synced_ && it != users_.end() && it->second.suppress;
+}
+
 uint32_t MumbleService::SelfChannel() const {
   auto it = users_.find(session_);
   return it != users_.end() ? it->second.channel : 0;
@@ -228,6 +235,11 @@ void MumbleService::TryJoin() {
     return;
   }
   if (create_sent_) return;
+  if (settings_.gated) {
+    // The gate makes the room's channel; its state arrives when it exists (or when we may see it).
+    Log("waiting for the voice server to make the channel " + desired_);
+    return;
+  }
   // Temporary: the server removes it when the last player leaves, so rooms leave nothing behind.
   mafia::mumble::ChannelState c;
   c.set_parent(0);

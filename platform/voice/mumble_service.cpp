@@ -278,8 +278,13 @@ void MumbleService::SendHello() {
 void MumbleService::SendAuthenticate() {
   mafia::mumble::Authenticate a;
   a.set_username(session_name_);
-  if (!settings_.token_key.empty()) a.set_password(settings_.token_key);
-  if (!access_token_.empty()) a.add_tokens(access_token_);
+  if (settings_.gated) {
+    // The gate checks the token against the accounts and names us after the account.
+    if (!access_token_.empty()) a.set_password(access_token_);
+  } else {
+    if (!settings_.token_key.empty()) a.set_password(settings_.token_key);
+    if (!access_token_.empty()) a.add_tokens(access_token_);
+  }
   a.set_opus(true);
   Send(a);
   auth_sent_ = true;

@@ -88,6 +88,13 @@ class MumbleService final : public Service, public engine::IoSource {
   std::vector<std::string> channel_names() const;
   // Whether the server shows the player as self-muted or self-deafened to everybody.
   bool server_shows_muted(const std::string& player_id) const;
+  // Whether the server has suppressed us (it relays nothing we send) in the channel we are in.
+  bool self_suppressed() const;
+  bool in_channel() const { return synced_ && joined_id_.has_value(); }
+
+  // Every frame the server sends us (voice packets included), as it came, before it is handled: a
+  // diagnostic tap for recording what a connection is shown.
+  std::function<void(uint16_t kind, const std::string& payload)> on_control_message;
 
  private:
   struct Channel {
@@ -100,6 +107,7 @@ class MumbleService final : public Service, public engine::IoSource {
     uint32_t channel = 0;
     bool self_mute = false;
     bool self_deaf = false;
+    bool suppress = false;
   };
 
   // mumble_service.cpp: connection and lifecycle

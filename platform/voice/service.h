@@ -63,12 +63,26 @@ class Service {
   // The name the server shows for us (the display name, unless the server made it unique).
   virtual std::string signed_in_name() const = 0;
 
-  // Joins the group channel `name` (audio only), creating it when it does not exist yet. Joining
-  // another channel leaves the current one. `done` may be empty.
+  // Joins the group channel `name` (audio only), creating it when it does not exist yet (unless the
+  // server makes the rooms' channels). Joining another channel leaves the current one. `done` may be
+  // empty.
   virtual void JoinChannel(const std::string& name, Done done) = 0;
   virtual void LeaveChannel(const std::string& name, Done done) = 0;
+  // Leaves the room's channel and the night channel.
   virtual void LeaveAllChannels(Done done) = 0;
   virtual int active_channel_count() const = 0;
+
+  // The night channel of a dark-team player: a second connection, to the night voice server, kept
+  // for the game. Its events do not reach the handlers below; the device mutes apply to it as well.
+  // A service without a night server fails the join.
+  virtual bool has_night_voice() const { return false; }
+  virtual void JoinNightChannel(const std::string& /*name*/, Done done) {
+    if (done) done(Outcome::Fail("no night voice server"));
+  }
+  virtual void LeaveNightChannel(Done done) {
+    if (done) done(Outcome::Ok());
+  }
+  virtual bool night_channel_joined() const { return false; }
   // Our voice goes only into the channel we are in; the mode says when it is sent.
   virtual void SetTransmissionMode(const std::string& channel, TransmissionMode mode) = 0;
   virtual TransmissionMode transmission_mode() const = 0;

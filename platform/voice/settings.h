@@ -21,6 +21,17 @@ struct Settings {
   // Verification stays on either way.
   std::string trusted_cert_file;
 
+  // The voice server is run by the game server's gate: the password we present is the account's
+  // bearer token (no server password), and the rooms' channels are the server's own (we wait for a
+  // room's channel instead of making it).
+  bool gated = false;
+  // The gate's night server (a dark-team player's second connection, same certificate and domain as
+  // the day server). Empty host: none.
+  std::string night_host;
+  int night_port = 0;
+  // The night server's certificate when it is not the day server's. Empty: trusted_cert_file.
+  std::string night_trusted_cert_file;
+
   static Settings FromBuild();
 };
 

@@ -26,6 +26,33 @@ TEST(BotOptions, TakesTheServiceFlagsAndItsOwn) {
   EXPECT_FALSE(o.scene_folder.empty());
 }
 
+TEST(BotOptions, TheGatedVoiceAndTheProbes) {
+  const std::vector<std::string> base = {"--server", "http://127.0.0.1:1/", "--outbox", "o", "--voice", "127.0.0.1:6000"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return bots::ParseBotOptions(args);
+  };
+  auto plain = with({});
+  ASSERT_EQ(plain.error, "");
+  EXPECT_FALSE(plain.options.services.voice_gated);
+  EXPECT_FALSE(plain.options.force_mic_open || plain.options.force_speaker_open);
+  auto gated = with({"--voice-gated", "--voice-record", "/tmp/v.jsonl", "--force-mic-open"});
+  ASSERT_EQ(gated.error, "");
+  EXPECT_TRUE(gated.options.services.voice_gated);
+  EXPECT_FALSE(gated.options.services.night_voice.has_value());
+  EXPECT_EQ(gated.options.voice_record, "/tmp/v.jsonl");
+  EXPECT_TRUE(gated.options.force_mic_open);
+  EXPECT_FALSE(gated.options.force_speaker_open);
+  auto night = with({"--night-voice", "127.0.0.1:6009", "--force-speaker-open"});
+  ASSERT_EQ(night.error, "");
+  EXPECT_TRUE(night.options.services.voice_gated) << "a night server is the gate's";
+  ASSERT_TRUE(night.options.services.night_voice.has_value());
+  EXPECT_EQ(night.options.services.night_voice->port, 6009);
+  EXPECT_TRUE(night.options.force_speaker_open);
+  EXPECT_NE(with({"--night-voice", "nowhere"}).error.find("--night-voice"), std::string::npos);
+}
+
 TEST(BotOptions, RefusesWhatItCannotUse) {
   const std::vector<std::string> base = {"--server", "http://127.0.0.1:1/", "--outbox", "o"};
   struct Case {

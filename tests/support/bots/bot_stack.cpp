@@ -12,24 +12,39 @@ GameServerOptions ServerOptions(const BotStackOptions& o, Broker& broker, const 
   s.time_scale = o.time_scale;
   s.broker = &broker;
   s.extra_args = o.server_args;
-  s.extra_args.push_back("--voice");
-  s.extra_args.push_back(voice.host() + ":" + std::to_string(voice.port()));
+  if (o.voice_gate) {
+    for (auto& a : voice.GateArgs()) s.extra_args.push_back(a);
+  } else {
+    s.extra_args.push_back("--voice");
+    s.extra_args.push_back(voice.host() + ":" + std::to_string(voice.port()));
+  }
   return s;
+}
+
+MumbleServer::Options VoiceOptions(const BotStackOptions& o) {
+  MumbleServer::Options v;
+  v.gate = o.voice_gate;
+  return v;
 }
 }  // namespace
 
-BotStack::BotStack(BotStackOptions options) : options_(std::move(options)) {
+BotStack::BotStack(BotStackOptions options) : options_(std::move(options)), voice_(VoiceOptions(options_)) {
   server_ = std::make_unique<GameServer>(ServerOptions(options_, broker_, voice_));
 }
 
 std::vector<std::string> BotStack::StackArgs() const {
-  return {"--server",     server_->base(),
+  std::vector<std::string> args = {"--server",     server_->base(),
           "--outbox",     server_->outbox_path(),
           "--broker",     broker_.host() + ":" + std::to_string(broker_.port()),
           "--voice",      voice_.host() + ":" + std::to_string(voice_.port()),
           "--voice-cert", voice_.cert_file(),
           "--voice-domain", MumbleServer::kCertName,
           "--time-scale", std::to_string(options_.time_scale)};
+  if (options_.voice_gate) {
+    args.push_back("--night-voice");
+    args.push_back(voice_.host() + ":" + std::to_string(voice_.night_port()));
+  }
+  return args;
 }
 
 Bot::Bot(BotStack& stack, BotSpec spec) : stack_(stack), spec_(std::move(spec)), dir_("mafia-bot") {

@@ -19,6 +19,9 @@ namespace testsupport {
 struct BotStackOptions {
   double time_scale = 1;
   std::vector<std::string> server_args;
+  // The voice server obeys the game (the game server's gate): bots sign in with their token, wait
+  // for the server's room channels, and the dark team talks on the night server.
+  bool voice_gate = false;
 };
 
 class BotStack {
