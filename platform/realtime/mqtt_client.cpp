@@ -502,9 +502,16 @@ void MqttClient::HandleMessage(Event& event) {
     message.sender = Sender::Client;
     message.client_id = parsed->client;
   }
-  message.decode_error =
-      too_large.empty() ? CheckRecordPayload(event.payload, options_.max_payload_bytes) : too_large;
-  if (too_large.empty()) message.data = std::move(event.payload);
+  if (!channel->Handles(message.name)) return;
+  if (too_large.empty()) {
+    // Validated and mapped in the same pass; every handler shares the record.
+    RecordPayload read = ReadRecordPayload(event.payload, options_.max_payload_bytes);
+    message.decode_error = std::move(read.error);
+    message.record = std::move(read.record);
+    message.data = std::move(event.payload);
+  } else {
+    message.decode_error = too_large;
+  }
   channel->Deliver(message, alive);
 }
 
