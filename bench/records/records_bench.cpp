@@ -1,14 +1,18 @@
-// Mapping a 12-seat "states" message into General, against a bare JSON parse of the same text.
+// Mapping a 12-seat "states" message into General, against a bare nlohmann DOM parse of the same text
+// in the same run. The streaming reader (nlohmann's events, the one ParseGeneral falls back to) and a
+// bare simdjson parse are shown beside it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <string>
 
 #include "foundation/records/json_dom.h"
 #include "foundation/records/json_mapping.h"
+#include "foundation/records/readers.h"
 
 namespace {
 
@@ -65,6 +69,21 @@ void BM_ParseGeneral(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseGeneral);
 
+void BM_StreamingReader(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Models::Response::detail::ReadStreamed(Message()));
+}
+BENCHMARK(BM_StreamingReader);
+
+void BM_BareSimdjsonParse(benchmark::State& state) {
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(Message()).get(root) != simdjson::SUCCESS) state.SkipWithError("not JSON");
+    benchmark::DoNotOptimize(root);
+  }
+}
+BENCHMARK(BM_BareSimdjsonParse);
+
 // For comparison: a tree first, then the records from it.
 void BM_ParseTreeThenRecords(benchmark::State& state) {
   for (auto _ : state)
@@ -103,15 +122,25 @@ int main(int argc, char** argv) {
   std::printf("states message: %zu bytes, 12 seats\n", Message().size());
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
-  double bare = recorder.Get("BM_BareParse");
-  double mapped = recorder.Get("BM_ParseGeneral");
-  double tree = recorder.Get("BM_ParseTreeThenRecords");
+  double bare = recorder.Get("BM_BareParse") / 1000;
+  double mapped = recorder.Get("BM_ParseGeneral") / 1000;
+  double streamed = recorder.Get("BM_StreamingReader") / 1000;
+  double simd = recorder.Get("BM_BareSimdjsonParse") / 1000;
+  double tree = recorder.Get("BM_ParseTreeThenRecords") / 1000;
+  const char* kBase = "bare nlohmann DOM parse";
   if (bare > 0 && mapped > 0) {
-    std::printf("ParseGeneral %.2f us, bare nlohmann parse %.2f us, ratio %.2f (ParseGeneral / bare parse)\n",
-                mapped / 1000, bare / 1000, mapped / bare);
+    std::printf("records map states 12 seats: %.1f µs (baseline %s: %.1f µs)\n", mapped, kBase, bare);
+    std::printf("records map states 12 seats, ratio to the %s: %.2f (baseline 1)\n", kBase, mapped / bare);
   }
+  if (bare > 0 && streamed > 0)
+    std::printf("records map states 12 seats, streaming nlohmann reader alone: %.1f µs (baseline %s: %.1f µs)\n",
+                streamed, kBase, bare);
+  if (bare > 0 && simd > 0)
+    std::printf("records bare simdjson DOM parse of states 12 seats: %.1f µs (baseline %s: %.1f µs)\n", simd, kBase,
+                bare);
   if (bare > 0 && tree > 0)
-    std::printf("tree then records %.2f us, ratio %.2f to the bare parse\n", tree / 1000, tree / bare);
+    std::printf("records nlohmann tree then records, states 12 seats: %.1f µs (baseline %s: %.1f µs)\n", tree,
+                kBase, bare);
   benchmark::Shutdown();
   return 0;
 }
