@@ -29,7 +29,7 @@ void Feed(simdjson::dom::element e, Mapper& m) {
     }
     case element_type::ARRAY: {
       simdjson::dom::array array = e.get_array().value_unsafe();
-      m.start_array(0);
+      m.start_array(array.size());
       if (!m.Skipping())
         for (simdjson::dom::element value : array) Feed(value, m);
       m.end_array();

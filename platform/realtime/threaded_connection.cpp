@@ -145,7 +145,7 @@ void ThreadedConnection::NetworkLoop() {
     }
     auto now = std::chrono::steady_clock::now();
     if (ready == 0 || now >= next_misc) {
-      // Keepalive pings and their time-outs; once a second is plenty for a 10 s keepalive.
+      // Keepalive pings and their time-outs; twice a second is plenty for a 10 s keepalive.
       next_misc = now + std::chrono::milliseconds(500);
       std::lock_guard io(io_mutex_);
       if (mosquitto_socket(m) >= 0) mosquitto_loop_misc(m);
