@@ -1,7 +1,7 @@
 // Publish-to-handler latency of the room channel path: the game server's publisher (its own thread)
 // to a realtime client handler on the frame loop (real clock) holding the message's record, against
 // two bare libmosquitto clients on the same broker in the same run. One message in flight at a time,
-// ~600 bytes, QoS 1. The two halves are also measured against the bare other half, to show which
+// QoS 1: a ~600-byte message, and a 12-seat "states" message (~3.7 kB) as the server sends each step. The two halves are also measured against the bare other half, to show which
 // side adds what. The four pairings take turns in rounds, so a busy moment of the machine falls on all.
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/records/states_message.h"
 #include "engine/clock.h"
 #include "engine/engine.h"
 #include "foundation/records/records.h"
@@ -234,7 +235,6 @@ void Line(const char* name, const char* what, double value, const char* baseline
 int main() {
   mosquitto_lib_init();
   testsupport::Broker broker;
-  std::string payload = Payload();
 
   BareSender bare_sender(broker);
   ServerSender server_sender(broker);
@@ -246,36 +246,49 @@ int main() {
     Receiver& receiver;
     std::vector<double> latencies;
   };
-  Pairing pairings[] = {
-      {bare_sender, bare_receiver, {}},      // baseline
-      {server_sender, client_receiver, {}},  // the layer: server publisher -> room client handler
-      {bare_sender, client_receiver, {}},    // the room client's half
-      {server_sender, bare_receiver, {}},    // the server publisher's half
+  struct Load {
+    std::string payload;
+    std::string name;
+    bool halves;  // also each half against the bare other half
   };
-  for (int r = 0; r < kRounds; ++r)
-    for (Pairing& p : pairings) {
-      auto got = RunRound(p.sender, p.receiver, payload);
-      p.latencies.insert(p.latencies.end(), got.begin(), got.end());
-    }
-  for (const Pairing& p : pairings)
-    if (p.latencies.size() < static_cast<size_t>(kRounds * kMessagesPerRound)) {
-      std::fprintf(stderr, "incomplete run: %zu of %d messages\n", p.latencies.size(), kRounds * kMessagesPerRound);
-      return 1;
-    }
-  Percentiles bare = Summarise(pairings[0].latencies), layer = Summarise(pairings[1].latencies),
-              client = Summarise(pairings[2].latencies), server = Summarise(pairings[3].latencies);
-  std::printf("messages: %d of %zu bytes per pairing, QoS 1, one in flight, loopback broker\n",
-              kRounds * kMessagesPerRound, payload.size());
+  const Load loads[] = {{Payload(), "", true},
+                        {bench::StatesMessage(), ", 12-seat states message", false}};
   const char* kBare = "bare libmosquitto publish -> receive";
-  Line("realtime publish -> handler", "p50", layer.p50, kBare, bare.p50);
-  Line("realtime publish -> handler", "p99", layer.p99, kBare, bare.p99);
-  std::printf("realtime publish -> handler ratio to bare libmosquitto: p50 %.2f, p99 %.2f\n", layer.p50 / bare.p50,
-              layer.p99 / bare.p99);
-  Line("realtime room client half (bare publisher -> frame-loop handler with the record)", "p50", client.p50, kBare,
-       bare.p50);
-  Line("realtime room client half (bare publisher -> frame-loop handler with the record)", "p99", client.p99, kBare,
-       bare.p99);
-  Line("realtime server publisher half (server publisher -> bare receiver)", "p50", server.p50, kBare, bare.p50);
-  Line("realtime server publisher half (server publisher -> bare receiver)", "p99", server.p99, kBare, bare.p99);
+  for (const Load& load : loads) {
+    Pairing pairings[] = {
+        {bare_sender, bare_receiver, {}},      // baseline
+        {server_sender, client_receiver, {}},  // the layer: server publisher -> room client handler
+        {bare_sender, client_receiver, {}},    // the room client's half
+        {server_sender, bare_receiver, {}},    // the server publisher's half
+    };
+    const int used = load.halves ? 4 : 2;
+    for (int r = 0; r < kRounds; ++r)
+      for (int i = 0; i < used; ++i) {
+        auto got = RunRound(pairings[i].sender, pairings[i].receiver, load.payload);
+        pairings[i].latencies.insert(pairings[i].latencies.end(), got.begin(), got.end());
+      }
+    for (int i = 0; i < used; ++i)
+      if (pairings[i].latencies.size() < static_cast<size_t>(kRounds * kMessagesPerRound)) {
+        std::fprintf(stderr, "incomplete run: %zu of %d messages\n", pairings[i].latencies.size(),
+                     kRounds * kMessagesPerRound);
+        return 1;
+      }
+    Percentiles bare = Summarise(pairings[0].latencies), layer = Summarise(pairings[1].latencies);
+    std::printf("messages: %d of %zu bytes per pairing, QoS 1, one in flight, loopback broker\n",
+                kRounds * kMessagesPerRound, load.payload.size());
+    std::string name = "realtime publish -> handler" + load.name;
+    Line(name.c_str(), "p50", layer.p50, kBare, bare.p50);
+    Line(name.c_str(), "p99", layer.p99, kBare, bare.p99);
+    std::printf("%s ratio to bare libmosquitto: p50 %.2f, p99 %.2f\n", name.c_str(), layer.p50 / bare.p50,
+                layer.p99 / bare.p99);
+    if (!load.halves) continue;
+    Percentiles client = Summarise(pairings[2].latencies), server = Summarise(pairings[3].latencies);
+    const char* kClient = "realtime room client half (bare publisher -> frame-loop handler with the record)";
+    const char* kServer = "realtime server publisher half (server publisher -> bare receiver)";
+    Line(kClient, "p50", client.p50, kBare, bare.p50);
+    Line(kClient, "p99", client.p99, kBare, bare.p99);
+    Line(kServer, "p50", server.p50, kBare, bare.p50);
+    Line(kServer, "p99", server.p99, kBare, bare.p99);
+  }
   return 0;
 }
