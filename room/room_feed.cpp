@@ -10,6 +10,7 @@
 #include "foundation/format/store_keys.h"
 #include "foundation/records/json_mapping.h"
 #include "platform/log/log.h"
+#include "platform/realtime/message_check.h"
 #include "platform/voice/service.h"
 #include "room/room_feed_rows.h"
 
@@ -271,12 +272,13 @@ engine::Button* Rows::OwnLeaveButton(const In& in) {
 
 void LoadingRoom::OnActivityMessage(const realtime::Message& message) {
   if (!message.ok()) return;
-  General g;
+  std::shared_ptr<const General> record;
   try {
-    g = Models::Response::ParseGeneral(message.data);
+    record = realtime::RecordOf(message);
   } catch (const std::exception&) {
     return;
   }
+  const General& g = *record;
   if (!g.data) return;
   auto& prefs = store();
   const std::string step = prefs.GetString(keys::kStep);

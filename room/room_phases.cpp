@@ -7,6 +7,7 @@
 #include "foundation/format/internal_helper.h"
 #include "foundation/records/json_mapping.h"
 #include "platform/log/log.h"
+#include "platform/realtime/message_check.h"
 #include "platform/voice/service.h"
 #include "room/room_phases.h"
 
@@ -29,8 +30,8 @@ std::optional<int32_t> RoundNumber(const std::string& text) {
 
 void LoadingRoom::OnStatesMessage(const realtime::Message& message) {
   // 2.
-  if (!message.ok()) throw std::runtime_error("unreadable \"states\" message: " + message.decode_error);
-  General general = Models::Response::ParseGeneral(message.data);
+  const std::shared_ptr<const General> record = realtime::RecordOf(message);
+  const General& general = *record;
   const Data empty;
   const Data& data = general.data ? *general.data : empty;
   // A step delivered again after a reconnection is the step already running: applying it twice

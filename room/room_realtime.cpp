@@ -3,6 +3,7 @@
 #include "foundation/records/json_mapping.h"
 #include "platform/crash/reporter.h"
 #include "platform/log/log.h"
+#include "platform/realtime/message_check.h"
 #include "platform/prefs/prefs.h"
 #include "room/room_controller.h"
 
@@ -14,11 +15,8 @@ using realtime::Message;
 
 namespace {
 
-General ParseMessage(const Message& message) {
-  if (!message.ok())
-    throw std::runtime_error("unreadable \"" + message.name + "\" message: " + message.decode_error);
-  return Models::Response::ParseGeneral(message.data);
-}
+// The record the client read on arrival (read once for all handlers).
+std::shared_ptr<const General> ParseMessage(const Message& message) { return realtime::RecordOf(message); }
 
 // A handler that fails ends for that message only.
 template <class F>
@@ -180,7 +178,7 @@ void LoadingRoom::Publish(const std::string& event, const General& record) {
 void LoadingRoom::OnConnectedMessage(const Message& message) {
   std::string step = store().GetString(keys::kStep);
   if (step != "Joined" && step != "Start") return;
-  General answer = ParseMessage(message);
+  General answer = *ParseMessage(message);
   allowRunManager = true;
   if (store().GetInt(keys::kIsFriendly) == 1)
     StartRoutine(UpdateFriendlyPlayers(std::move(answer)));
@@ -193,7 +191,8 @@ void LoadingRoom::SpeakerOrListener(const Message& message, bool speaker) {
   try {
     auto& prefs = store();
     auto key = speaker ? keys::kIsSpeaker : keys::kIsListener;
-    General g = ParseMessage(message);
+    const auto record = ParseMessage(message);
+    const General& g = *record;
     if (!g.data) throw std::runtime_error("\"" + message.name + "\" without data");
     const Data& d = *g.data;
     auto allow = [&](bool yes) {
@@ -228,8 +227,8 @@ void LoadingRoom::OnSpeakersMessage(const Message& message) { SpeakerOrListener(
 void LoadingRoom::OnListenersMessage(const Message& message) { SpeakerOrListener(message, false); }
 
 void LoadingRoom::OnDisconnectedMessage(const Message& message) {
-  General g = ParseMessage(message);
-  const Data& d = g.data.value();
+  const auto record = ParseMessage(message);
+  const Data& d = record->data.value();
   std::optional<int32_t> seat = ParseSeatNumber(d.response);
   if (!d.players || !seat) return;
   size_t n = static_cast<size_t>(*seat);

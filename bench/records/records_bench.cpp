@@ -1,52 +1,23 @@
-// Mapping a 12-seat "states" message into General, against a bare JSON parse of the same text.
+// Mapping a 12-seat "states" message into General, against a bare nlohmann DOM parse of the same text
+// in the same run. The streaming reader (nlohmann's events, the one ParseGeneral falls back to) and a
+// bare simdjson parse are shown beside it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <string>
 
+#include "bench/records/states_message.h"
 #include "foundation/records/json_dom.h"
 #include "foundation/records/json_mapping.h"
+#include "foundation/records/readers.h"
 
 namespace {
 
-// What the server sends every step: the step, its timing, one entry per seat and the roster.
-std::string StatesMessage() {
-  static const char* kSides[] = {"white", "dark",  "white", "independent", "white", "dark",
-                                 "white", "white", "dark",  "white",       "white", "white"};
-  nlohmann::json seats = nlohmann::json::array();
-  nlohmann::json roster = nlohmann::json::array();
-  for (int seat = 0; seat < 12; ++seat) {
-    nlohmann::json p = {
-        {"side", kSides[seat]},
-        {"state", seat == 4 ? "killed" : "alive"},
-        {"order", seat},
-        {"connection", std::to_string(100200 + seat * 17)},
-        {"name", "بازیکن شماره " + std::to_string(seat + 1)},
-        {"avatar", "https://127.0.0.1:8443/storage/avatars/" + std::to_string(100200 + seat * 17) + ".png"},
-        {"icon", "https://127.0.0.1:8443/storage/roles/" + std::string(kSides[seat]) + ".png"},
-        {"id", 100200 + seat * 17},
-    };
-    seats.push_back(p);
-    roster.push_back({{"id", 100200 + seat * 17}, {"order", seat}, {"state", p["state"]}});
-  }
-  nlohmann::json message = {
-      {"status", true},
-      {"data",
-       {{"state", "talking"},
-        {"checksum", "5f2b9c0e41d7a6b3c8e9f0a1b2c3d4e5"},
-        {"actionTime", 45},
-        {"speakerID", 3},
-        {"current_round", "2"},
-        {"currentState", {{"now", "day"}, {"step", "صحبت روز دوم"}, {"time", "00:45"}}},
-        {"states", seats},
-        {"players", roster},
-        {"deaths", nlohmann::json::array({seats[4]})}}},
-  };
-  return message.dump();
-}
+std::string StatesMessage() { return bench::StatesMessage(); }
 
 const std::string& Message() {
   static const std::string text = StatesMessage();
@@ -64,6 +35,21 @@ void BM_ParseGeneral(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(Message().size()));
 }
 BENCHMARK(BM_ParseGeneral);
+
+void BM_StreamingReader(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Models::Response::detail::ReadStreamed(Message()));
+}
+BENCHMARK(BM_StreamingReader);
+
+void BM_BareSimdjsonParse(benchmark::State& state) {
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(Message()).get(root) != simdjson::SUCCESS) state.SkipWithError("not JSON");
+    benchmark::DoNotOptimize(root);
+  }
+}
+BENCHMARK(BM_BareSimdjsonParse);
 
 // For comparison: a tree first, then the records from it.
 void BM_ParseTreeThenRecords(benchmark::State& state) {
@@ -103,15 +89,25 @@ int main(int argc, char** argv) {
   std::printf("states message: %zu bytes, 12 seats\n", Message().size());
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
-  double bare = recorder.Get("BM_BareParse");
-  double mapped = recorder.Get("BM_ParseGeneral");
-  double tree = recorder.Get("BM_ParseTreeThenRecords");
+  double bare = recorder.Get("BM_BareParse") / 1000;
+  double mapped = recorder.Get("BM_ParseGeneral") / 1000;
+  double streamed = recorder.Get("BM_StreamingReader") / 1000;
+  double simd = recorder.Get("BM_BareSimdjsonParse") / 1000;
+  double tree = recorder.Get("BM_ParseTreeThenRecords") / 1000;
+  const char* kBase = "bare nlohmann DOM parse";
   if (bare > 0 && mapped > 0) {
-    std::printf("ParseGeneral %.2f us, bare nlohmann parse %.2f us, ratio %.2f (ParseGeneral / bare parse)\n",
-                mapped / 1000, bare / 1000, mapped / bare);
+    std::printf("records map states 12 seats: %.1f µs (baseline %s: %.1f µs)\n", mapped, kBase, bare);
+    std::printf("records map states 12 seats, ratio to the %s: %.2f (baseline 1)\n", kBase, mapped / bare);
   }
+  if (bare > 0 && streamed > 0)
+    std::printf("records map states 12 seats, streaming nlohmann reader alone: %.1f µs (baseline %s: %.1f µs)\n",
+                streamed, kBase, bare);
+  if (bare > 0 && simd > 0)
+    std::printf("records bare simdjson DOM parse of states 12 seats: %.1f µs (baseline %s: %.1f µs)\n", simd, kBase,
+                bare);
   if (bare > 0 && tree > 0)
-    std::printf("tree then records %.2f us, ratio %.2f to the bare parse\n", tree / 1000, tree / bare);
+    std::printf("records nlohmann tree then records, states 12 seats: %.1f µs (baseline %s: %.1f µs)\n", tree,
+                kBase, bare);
   benchmark::Shutdown();
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "foundation/records/json_writer.h"
 #include "foundation/records/mapper.h"
+#include "foundation/records/readers.h"
 
 namespace Models::Response {
 namespace detail {
@@ -81,13 +82,19 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 }  // namespace detail
 
-General ParseGeneral(std::string_view body) {
+General detail::ReadStreamed(std::string_view body) {
   General general;
-  detail::Mapper mapper(detail::InfoOf<General>(), &general);
+  Mapper mapper(InfoOf<General>(), &general);
   const char* begin = body.data();
   if (!nlohmann::json::sax_parse(begin, begin + body.size(), &mapper) || !mapper.Done())
     throw JsonError("the body is not a JSON object");
   return general;
+}
+
+General ParseGeneral(std::string_view body) {
+  General general;
+  if (detail::ReadFast(body, general)) return general;
+  return detail::ReadStreamed(body);
 }
 
 std::string ToJson(const General& general) {

@@ -22,6 +22,9 @@ bool WholeInt32(double v, int32_t& out) {
   return true;
 }
 
+// More records than this are added one by one, whatever the reader expects.
+constexpr std::size_t kMaxReserved = 4096;
+
 template <class T>
 T& As(const FieldInfo& field, void* record) {
   return *static_cast<T*>(field.access(record));
@@ -261,7 +264,7 @@ bool Mapper::end_object() {
   return true;
 }
 
-bool Mapper::start_array(std::size_t) {
+bool Mapper::start_array(std::size_t elements) {
   if (skip_depth_) {
     ++skip_depth_;
     return true;
@@ -272,7 +275,8 @@ bool Mapper::start_array(std::size_t) {
     const FieldInfo& field = *f.pending;
     f.pending = nullptr;
     void* list = field.access(f.target);
-    field.nested->begin_array(list);
+    // nlohmann's events say -1 (unknown); a tree knows its arrays. Bounded all the same.
+    field.nested->begin_array(list, elements <= kMaxReserved ? elements : 0);
     stack_.emplace_back(FrameType::kRecordArray, field.nested, list);
   } else if (f.type == FrameType::kRecord && f.pending && f.pending->kind == Kind::kIntList) {
     void* list = f.pending->access(f.target);

@@ -100,11 +100,14 @@ struct RecordInfo {
   std::vector<FieldInfo> fields;          // declaration order
   std::vector<uint16_t> by_key;           // indices into `fields`, sorted by key
   std::vector<uint16_t> sorted_position;  // field index → its place in by_key
+  // Open addressing on the key's hash: field index + 1, 0 for an empty slot. A power of two in size.
+  std::vector<uint16_t> slots;
 
   // On the member of type std::optional<R>: a fresh R in it.
   void* (*emplace)(void* optional_record);
-  // On the member of type std::optional<std::vector<R>>: an empty vector in it.
-  void (*begin_array)(void* optional_vector);
+  // On the member of type std::optional<std::vector<R>>: an empty vector in it, with room for
+  // `expected` records (0 when the reader cannot tell).
+  void (*begin_array)(void* optional_vector, std::size_t expected);
   // On the same member: a new default R at its end.
   void* (*append)(void* optional_vector);
 
@@ -120,10 +123,17 @@ struct RecordInfo {
     if (hint.declared < fields.size() && fields[hint.declared].key == key) return Found(hint.declared, hint);
     if (hint.sorted < by_key.size() && fields[by_key[hint.sorted]].key == key)
       return Found(by_key[hint.sorted], hint);
-    auto it = std::lower_bound(by_key.begin(), by_key.end(), key,
-                               [this](uint16_t i, std::string_view k) { return fields[i].key < k; });
-    if (it == by_key.end() || fields[*it].key != key) return nullptr;
-    return Found(*it, hint);
+    for (std::size_t slot = Hash(key) & (slots.size() - 1);; slot = (slot + 1) & (slots.size() - 1)) {
+      uint16_t entry = slots[slot];
+      if (entry == 0) return nullptr;
+      if (fields[entry - 1u].key == key) return Found(entry - 1u, hint);
+    }
+  }
+
+  static std::size_t Hash(std::string_view key) {
+    std::size_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+    return h;
   }
 
   const FieldInfo* Found(std::size_t index, Hint& hint) const {
@@ -161,8 +171,20 @@ RecordInfo MakeInfo() {
             [&](uint16_t a, uint16_t b) { return info.fields[a].key < info.fields[b].key; });
   info.sorted_position.resize(info.by_key.size());
   for (uint16_t i = 0; i < info.by_key.size(); ++i) info.sorted_position[info.by_key[i]] = i;
+  // At most half full, so a miss ends after a short run.
+  std::size_t size = 4;
+  while (size < info.fields.size() * 2) size *= 2;
+  info.slots.assign(size, 0);
+  for (uint16_t i = 0; i < info.fields.size(); ++i) {
+    std::size_t slot = RecordInfo::Hash(info.fields[i].key) & (size - 1);
+    while (info.slots[slot] != 0) slot = (slot + 1) & (size - 1);
+    info.slots[slot] = static_cast<uint16_t>(i + 1);
+  }
   info.emplace = [](void* p) -> void* { return &static_cast<std::optional<R>*>(p)->emplace(); };
-  info.begin_array = [](void* p) { static_cast<std::optional<std::vector<R>>*>(p)->emplace(); };
+  info.begin_array = [](void* p, std::size_t expected) {
+    auto& list = static_cast<std::optional<std::vector<R>>*>(p)->emplace();
+    if (expected) list.reserve(expected);
+  };
   info.append = [](void* p) -> void* {
     auto& list = *static_cast<std::optional<std::vector<R>>*>(p);
     if (!list) list.emplace();

@@ -4,10 +4,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "platform/realtime/presence_codec.h"
+
+namespace Models::Response {
+struct General;
+}
 
 namespace realtime {
 
@@ -47,6 +52,10 @@ struct Message {
   // Set when the payload cannot be a record (too large, not UTF-8, not a JSON object): the handler
   // still runs once for the message and decides; the next message is handled as usual.
   std::string decode_error;
+  // `data` read into its record once, on arrival, by the same pass that validated it; shared by every
+  // handler of the message. Empty when decode_error is set, and in messages made by hand (RecordOf
+  // in message_check.h reads those).
+  std::shared_ptr<const Models::Response::General> record;
   bool ok() const { return decode_error.empty(); }
 };
 

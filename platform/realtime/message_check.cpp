@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/records/json_mapping.h"
+#include "foundation/records/readers.h"
+
 namespace realtime {
 
 bool IsUtf8(std::string_view text) {
@@ -51,6 +54,43 @@ std::string CheckRecordPayload(std::string_view payload, size_t max_bytes) {
   if (first == std::string_view::npos || payload[first] != '{' || !nlohmann::json::accept(payload))
     return "payload is not a JSON object";
   return "";
+}
+
+namespace {
+bool OpensWithBrace(std::string_view payload) {
+  size_t first = payload.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && payload[first] == '{';
+}
+}  // namespace
+
+RecordPayload ReadRecordPayload(std::string_view payload, size_t max_bytes) {
+  RecordPayload out;
+  if (payload.size() <= max_bytes && OpensWithBrace(payload)) {
+    // simdjson checks the UTF-8 and the grammar of the whole text while it reads; what it accepts,
+    // the checks below accept too.
+    auto record = std::make_shared<Models::Response::General>();
+    if (Models::Response::detail::ReadFast(payload, *record)) {
+      out.record = std::move(record);
+      return out;
+    }
+  }
+  // Refused by the fast reader: the full checks decide, and the few texts only nlohmann takes are
+  // read by the streaming reader.
+  out.error = CheckRecordPayload(payload, max_bytes);
+  if (!out.error.empty()) return out;
+  try {
+    out.record = std::make_shared<const Models::Response::General>(Models::Response::detail::ReadStreamed(payload));
+  } catch (const Models::Response::JsonError&) {
+    out.error = "payload is not a JSON object";
+  }
+  return out;
+}
+
+std::shared_ptr<const Models::Response::General> RecordOf(const Message& message) {
+  if (!message.ok())
+    throw std::runtime_error("unreadable \"" + message.name + "\" message: " + message.decode_error);
+  if (message.record) return message.record;
+  return std::make_shared<const Models::Response::General>(Models::Response::ParseGeneral(message.data));
 }
 
 }  // namespace realtime

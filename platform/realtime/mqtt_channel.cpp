@@ -76,6 +76,11 @@ void MqttChannel::PushSubscribeDevice(Completion done) {
   client_.AddFilter(topics::PushForClient(client_.options_.client_id), std::move(done));
 }
 
+bool MqttChannel::Handles(const std::string& event) const {
+  auto it = handlers_.find(event);
+  return it != handlers_.end() && !it->second.empty();
+}
+
 void MqttChannel::Deliver(const Message& message, const std::shared_ptr<bool>& alive) {
   auto it = handlers_.find(message.name);
   if (it == handlers_.end()) return;

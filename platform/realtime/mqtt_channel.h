@@ -27,6 +27,8 @@ class MqttChannel final : public Channel {
   void PresenceSubscribe(std::function<void(const PresenceMessage&)> handler) override;
   void PushSubscribeDevice(Completion done) override;
 
+  // Whether some handler takes messages of this event (an unhandled message is not read at all).
+  bool Handles(const std::string& event) const;
   // From the client, on the main thread.
   void Deliver(const Message& message, const std::shared_ptr<bool>& alive);
   void DeliverPresence(const PresenceMessage& message, const std::shared_ptr<bool>& alive);

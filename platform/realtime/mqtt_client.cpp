@@ -268,11 +268,14 @@ void MqttClient::step(std::span<const pollfd> polled) {
     short re = polled[0].revents;
     if (re & (POLLIN | POLLHUP | POLLERR)) {
       // libmosquitto reads one packet at a time and buffers nothing beyond it: keep reading while
-      // the socket has more, so a burst is taken in one frame.
+      // the socket has more, so a burst is taken in one frame. Each packet is handled as soon as it
+      // is read, before the socket is asked for more: a message waits for nothing on its way.
       for (int i = 0; i < kMaxReadsPerStep; ++i) {
-        if (mosquitto_loop_read(mosq_.get(), 1) != MOSQ_ERR_SUCCESS) break;
+        bool read = mosquitto_loop_read(mosq_.get(), 1) == MOSQ_ERR_SUCCESS;
+        HandleEvents();
+        if (!*alive) return;
         int now_fd = socket();
-        if (now_fd < 0) break;
+        if (!read || now_fd < 0) break;
         pollfd p{now_fd, POLLIN, 0};
         if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) break;
       }
@@ -502,9 +505,16 @@ void MqttClient::HandleMessage(Event& event) {
     message.sender = Sender::Client;
     message.client_id = parsed->client;
   }
-  message.decode_error =
-      too_large.empty() ? CheckRecordPayload(event.payload, options_.max_payload_bytes) : too_large;
-  if (too_large.empty()) message.data = std::move(event.payload);
+  if (!channel->Handles(message.name)) return;
+  if (too_large.empty()) {
+    // Validated and mapped in the same pass; every handler shares the record.
+    RecordPayload read = ReadRecordPayload(event.payload, options_.max_payload_bytes);
+    message.decode_error = std::move(read.error);
+    message.record = std::move(read.record);
+    message.data = std::move(event.payload);
+  } else {
+    message.decode_error = too_large;
+  }
   channel->Deliver(message, alive);
 }
 

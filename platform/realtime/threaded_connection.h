@@ -1,6 +1,11 @@
-// A libmosquitto connection with its own network thread (mosquitto_loop_start), for callers that
-// block: the game server's broker administration and its publisher. The client side of the room
-// never uses this; it is polled by the frame loop instead.
+// A libmosquitto connection with its own network thread, for callers that block: the game server's
+// broker administration and its publisher. The client side of the room never uses this; it is polled
+// by the frame loop instead.
+//
+// The network thread is our own, not mosquitto_loop_start's: with libmosquitto's thread every publish
+// is only queued and the network thread woken to write it, a thread hop on every message's way to the
+// players. Here a publishing thread writes its packet itself. libmosquitto is never entered by two
+// threads at once (io_mutex_), and message handlers run after the read, outside that lock.
 #pragma once
 
 #include <atomic>
@@ -60,6 +65,12 @@ class ThreadedConnection {
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* message, const ::mqtt5__property*);
 
   bool OnNetworkThread() const;
+  // The network thread: reads, writes, keepalive, reconnection after drops, message dispatch.
+  void NetworkLoop();
+  void RunHandlers();
+  // Under io_mutex_: a write the publishing thread left for the network thread to finish.
+  void WakeIfWriting();
+  void StopNetworkThread();
   // The broker's answer to `mid` (PUBACK or SUBACK reason), waiting up to the timeout.
   bool AwaitAnswer(std::unique_lock<std::mutex>& lock, int mid, double timeout_seconds, int* reason);
   // Under mutex_: the answer to `mid` will not be waited for.
@@ -69,12 +80,18 @@ class ThreadedConnection {
 
   BrokerEndpoint endpoint_;
   std::unique_ptr<mosquitto, void (*)(mosquitto*)> mosq_;
-  // Lock order: libmosquitto calls its callbacks holding its own locks, and the callbacks take
-  // mutex_. So mutex_ is never held while calling into libmosquitto.
+  // Lock order: io_mutex_, then libmosquitto's own locks, then mutex_ (the callbacks take it). So
+  // mutex_ is never held while calling into libmosquitto, nor while taking io_mutex_.
+  std::mutex io_mutex_;  // one thread in libmosquitto at a time
   mutable std::mutex mutex_;
   std::mutex connect_mutex_;  // one Connect at a time; callbacks never take it
   std::condition_variable changed_;
+  std::thread network_;
+  int wake_fd_ = -1;       // an eventfd: a write is waiting, or the thread should stop
+  bool stopping_ = false;  // under mutex_
   bool loop_running_ = false;
+  // Received and not yet handled: taken by the callback during a read, handled after it.
+  std::vector<std::pair<std::string, std::string>> arrived_;
   bool connected_ = false;
   bool refused_ = false;
   int connack_count_ = 0;

@@ -116,6 +116,54 @@ TEST_F(BrokerAdminTest, WrongAdminPasswordIsReported) {
   EXPECT_NE(error.find("refused"), std::string::npos) << error;
 }
 
+// A refused login stops the connection's thread; asking again tries again and is refused again, not
+// left without an answer.
+TEST_F(BrokerAdminTest, ARefusedLoginIsTriedAgainOnEveryConnect) {
+  auto login = broker.AddAccount("41");
+  login.password = "wrong";
+  ThreadedConnection connection(login, "refused");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::string error;
+    EXPECT_FALSE(connection.Connect(&error, 5.0));
+    EXPECT_NE(error.find("refused"), std::string::npos) << "attempt " << attempt << ": " << error;
+  }
+  EXPECT_FALSE(connection.connected());
+}
+
+// Each publishing thread writes its own packets: many at once all arrive, each thread's in its order.
+TEST_F(BrokerAdminTest, PublishesFromManyThreadsAtOnceAllArrive) {
+  auto login = broker.AddAccount("42");
+  ThreadedConnection account(login, "account");
+  Inbox inbox;
+  std::string error;
+  ASSERT_TRUE(account.Connect(&error, 5.0)) << error;
+  ASSERT_TRUE(account.Subscribe(realtime::topics::ServerToClientFilter("room2", "42"), inbox.handler(), true,
+                                &error, 5.0))
+      << error;
+  ServerPublisher server(broker.server_user());
+  ASSERT_TRUE(server.Connect(&error)) << error;
+  constexpr int kThreads = 6, kEach = 50;
+  std::atomic<int> taken{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        if (server.Publish(realtime::topics::ServerToClient("room2", "42", "states"),
+                           std::to_string(t * 1000 + i) + std::string(3000, ' ')))
+          ++taken;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(taken.load(), kThreads * kEach);
+  ASSERT_TRUE(inbox.WaitFor(kThreads * kEach));
+  std::lock_guard lock(inbox.mutex);
+  std::vector<int> next(kThreads, 0);
+  for (const auto& [topic, payload] : inbox.messages) {
+    int n = std::stoi(payload);
+    ASSERT_EQ(n % 1000, next[n / 1000]) << "thread " << n / 1000 << " out of order";
+    ++next[n / 1000];
+  }
+}
+
 TEST_F(BrokerAdminTest, ServerPublisherReachesTheAccountAndIsRefusedOnClientTopics) {
   auto login = broker.AddAccount("31");
   ThreadedConnection account(login, "account");

@@ -1,6 +1,7 @@
 // Named messages through a real broker: own echo, who sent what, bad payloads, handler removal.
 #include <gtest/gtest.h>
 
+#include "foundation/records/records.h"
 #include "platform/realtime/server_publisher.h"
 #include "platform/realtime/topics.h"
 #include "tests/platform_realtime/realtime_test_support.h"
@@ -63,13 +64,22 @@ TEST_F(ClientMessagesTest, EachEventReachesItsOwnHandlersOncePerMessage) {
   auto alice = NewClient("111");
   auto& channel = alice->GetChannel("r1");
   int states = 0, speakers = 0, speakers_second = 0, other_room = 0;
+  // The message is read once: both handlers of "speakers" hold the very same record.
+  std::vector<std::shared_ptr<const Models::Response::General>> speaker_records;
   channel.Subscribe("states", [&](const Message&) { ++states; });
-  channel.Subscribe("speakers", [&](const Message&) { ++speakers; });
-  channel.Subscribe("speakers", [&](const Message&) { ++speakers_second; });
+  channel.Subscribe("speakers", [&](const Message& m) {
+    ++speakers;
+    speaker_records.push_back(m.record);
+  });
+  channel.Subscribe("speakers", [&](const Message& m) {
+    ++speakers_second;
+    speaker_records.push_back(m.record);
+  });
   alice->GetChannel("r2").Subscribe("states", [&](const Message&) { ++other_room; });
   ConnectNow(*alice);
   for (const char* event : {"states", "speakers", "states"})
-    ASSERT_TRUE(server.Publish(realtime::topics::ServerToClient("r1", "111", event), "{}"));
+    ASSERT_TRUE(server.Publish(realtime::topics::ServerToClient("r1", "111", event),
+                               R"({"status":true,"data":{"response":"All"}})"));
   ASSERT_TRUE(server.Publish(realtime::topics::ServerToClient("r2", "111", "states"), "{}"));
   ASSERT_TRUE(Until([&] { return states == 2 && speakers == 1 && speakers_second == 1 && other_room == 1; }));
   Settle();
@@ -77,6 +87,10 @@ TEST_F(ClientMessagesTest, EachEventReachesItsOwnHandlersOncePerMessage) {
   EXPECT_EQ(speakers, 1);
   EXPECT_EQ(speakers_second, 1);
   EXPECT_EQ(other_room, 1);
+  ASSERT_EQ(speaker_records.size(), 2u);
+  ASSERT_TRUE(speaker_records[0] && speaker_records[0]->data);
+  EXPECT_EQ(speaker_records[0]->data->response, "All");
+  EXPECT_EQ(speaker_records[0], speaker_records[1]);
 }
 
 TEST_F(ClientMessagesTest, BadPayloadsReachTheHandlerAsDecodeFailuresAndTheNextMessageIsFine) {
@@ -108,11 +122,14 @@ TEST_F(ClientMessagesTest, BadPayloadsReachTheHandlerAsDecodeFailuresAndTheNextM
     ASSERT_TRUE(Until([&] { return got.size() == 2; })) << c.error_part;
     EXPECT_NE(got[0].decode_error.find(c.error_part), std::string::npos) << got[0].decode_error;
     EXPECT_FALSE(got[0].ok());
+    EXPECT_FALSE(got[0].record);
     if (c.error_part == "too large") {
       EXPECT_EQ(got[0].data, "");
     }
     EXPECT_TRUE(got[1].ok()) << got[1].decode_error;
     EXPECT_EQ(got[1].data, good);
+    ASSERT_TRUE(got[1].record && got[1].record->data);
+    EXPECT_EQ(got[1].record->data->state, "talking");
   }
   EXPECT_EQ(alice->state(), realtime::ConnectionState::Connected);
 }
