@@ -1,5 +1,6 @@
-// Capture and playback as the voice layer sees them: one 20 ms frame at a time, on the main thread.
-// A real device that runs its own thread hands frames over through a queue; Read/Write only touch it.
+// Capture and playback as the voice layer sees them: one 20 ms frame at a time, called on the voice
+// audio thread (never the main thread). A device whose owner also touches it, or that runs a thread of
+// its own, hands frames over through a bounded buffer (frame_buffer.h); Read/Write only touch that.
 #pragma once
 
 #include <cstdint>
