@@ -1,5 +1,6 @@
 #include "platform/audio/clocked.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -8,10 +9,6 @@
 #include "platform/audio/format.h"
 
 namespace audio {
-
-double SteadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 namespace {
 constexpr uint64_t kClickSamples = kSampleRate / 100;
@@ -25,7 +22,7 @@ void ClockedSource::CaptureUpTo(double now) {
     const uint64_t first = frames_captured_ * kFrameSamples;
     for (size_t i = 0; i < kFrameSamples; ++i) {
       const uint64_t n = first + i;
-      scratch_[i] = 0;
+      scratch_[i] = loop_.empty() ? 0 : loop_[n % loop_.size()];
       if (n >= click_at_ && n < click_at_ + kClickSamples)
         scratch_[i] = static_cast<int16_t>(
             12000 * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(n - click_at_) / kSampleRate));
@@ -41,6 +38,14 @@ bool ClockedSource::Read(std::span<int16_t> frame) {
   return buffer_.Pop(frame);
 }
 
+double ClockedSource::next_frame_ready() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const double now = SteadySeconds();
+  const double complete = start_ + static_cast<double>(frames_captured_ + 1) * kFrameSeconds;
+  if (buffer_.size() > 0 || complete <= now) return now;
+  return complete + 0.0005;  // a hair after, so the frame is surely whole
+}
+
 double ClockedSource::Click() {
   std::lock_guard<std::mutex> lock(mutex_);
   const double now = SteadySeconds();
@@ -50,6 +55,12 @@ double ClockedSource::Click() {
   sample = std::max(sample, frames_captured_ * kFrameSamples);
   click_at_ = sample;
   return start_ + static_cast<double>(sample) / kSampleRate;
+}
+
+void ClockedSource::SetLoop(std::vector<int16_t> samples) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  CaptureUpTo(SteadySeconds());
+  loop_ = std::move(samples);
 }
 
 ClockedSink::ClockedSink(size_t buffer_frames, size_t target_frames)
@@ -79,6 +90,13 @@ void ClockedSink::Write(std::span<const int16_t> frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   PlayUpTo(SteadySeconds());
   buffer_.Push(frame);
+}
+
+double ClockedSink::next_frame_due() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const double now = SteadySeconds();
+  const double periods = std::ceil((now + kLeadSeconds - start_) / kFrameSeconds);
+  return start_ + periods * kFrameSeconds - kLeadSeconds;
 }
 
 std::vector<double> ClockedSink::onsets() const {

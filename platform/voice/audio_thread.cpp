@@ -1,6 +1,8 @@
 #include "platform/voice/audio_thread.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -138,32 +140,80 @@ void AudioThread::RunCommands() {
   for (auto& c : batch) c();
 }
 
+namespace {
+Steady::time_point FromSteadySeconds(double s) {
+  return Steady::time_point(std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(s)));
+}
+
+// The next deadline of a 20 ms clock that has just ticked (planned for `planned`, run at `now`): the
+// device's own time when it gives one that is about a frame away (so capture reads as soon as a frame
+// is whole, and playback mixes just before the device plays), else one frame after the planned tick.
+// A clock more than a frame behind starts again from now: no burst of catch-up frames.
+Steady::time_point NextTick(Steady::time_point planned, Steady::time_point now, double device_time,
+                            std::atomic<uint64_t>& skipped) {
+  if (device_time >= 0) {
+    auto d = FromSteadySeconds(device_time);
+    if (d >= now + kFrame / 4 && d <= now + kFrame + kFrame / 2) return d;
+  }
+  auto next = planned + kFrame;
+  if (next <= now) {
+    skipped += static_cast<uint64_t>((now - next) / kFrame) + 1;
+    next = now + kFrame;
+  }
+  return next;
+}
+
+Steady::time_point FirstTick(Steady::time_point now, double device_time) {
+  if (device_time >= 0) {
+    auto d = FromSteadySeconds(device_time);
+    if (d >= now && d <= now + kFrame) return d;
+  }
+  return now;
+}
+}  // namespace
+
 void AudioThread::Run() {
+  pthread_setname_np(pthread_self(), "voice-audio");
+  // Audio threads run ahead of ordinary work where the system allows it (a loaded machine otherwise
+  // wakes us milliseconds late, and a late frame is a frame of delay); without the right, we carry on
+  // at normal priority.
+  sched_param priority{};
+  priority.sched_priority = 2;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
   bool clock_running = false;
-  Steady::time_point next{};
+  Steady::time_point capture_next{}, play_next{};
   while (!stop_) {
+    // The clocks run only while we are in a channel.
+    const bool in_channel = in_channel_;
+    if (in_channel && !clock_running) {
+      clock_running = true;
+      auto now = Steady::now();
+      std::lock_guard<std::mutex> lock(devices_mutex_);
+      capture_next = FirstTick(now, capture_ ? capture_->next_frame_ready() : -1);
+      play_next = FirstTick(now, playback_ ? playback_->next_frame_due() : -1);
+    } else if (!in_channel && clock_running) {
+      clock_running = false;
+      tx_.Drop();
+    }
+    // With nothing to read and nothing to send, the capture clock rests (a listener wakes once a frame).
+    const bool capturing = clock_running && (HasCapture() || !input_muted_ || tx_.transmitting());
     pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, 0, 0}};
     nfds_t n = 1;
     {
       std::lock_guard<std::mutex> lock(conn_mutex_);
       if (conn_ && !conn_failed_ && conn_->state() != TlsConnection::State::kClosed) {
         fds[1] = conn_->PollEntry();
+        // While the clocks run the connection is read at every tick, which is as soon as a voice
+        // packet can be used anyway: no extra wake-up per packet.
+        if (clock_running && conn_->state() == TlsConnection::State::kOpen) fds[1].events &= ~POLLIN;
         n = 2;
       }
-    }
-    // The clock runs only while we are in a channel; it starts on the first frame.
-    const bool in_channel = in_channel_;
-    if (in_channel && !clock_running) {
-      clock_running = true;
-      next = Steady::now();
-    } else if (!in_channel && clock_running) {
-      clock_running = false;
-      tx_.Drop();
     }
     timespec wait{};
     timespec* timeout = nullptr;
     if (clock_running) {
-      auto left = std::max(Steady::duration::zero(), next - Steady::now());
+      auto deadline = capturing ? std::min(capture_next, play_next) : play_next;
+      auto left = std::max(Steady::duration::zero(), deadline - Steady::now());
       auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
       wait.tv_sec = static_cast<time_t>(ns / 1000000000);
       wait.tv_nsec = static_cast<long>(ns % 1000000000);
@@ -175,20 +225,26 @@ void AudioThread::Run() {
       [[maybe_unused]] auto r = read(wake_fd_, &drained, sizeof drained);
     }
     RunCommands();
-    if (n == 2) ReadConnection(fds[1].revents);
-    if (clock_running && Steady::now() >= next) {
-      AudioFrame();
-      next += kFrame;
-      // Held up for more than a frame (the machine was busy): start again from now rather than
-      // producing the missed frames in a burst; the device buffers absorb or drop the difference.
+    if (clock_running) {
       auto now = Steady::now();
-      if (now >= next) {
-        frames_skipped_ += static_cast<uint64_t>((now - next) / kFrame) + 1;
-        next = now + kFrame;
-      }
+      bool capture_due = capturing && now >= capture_next;
+      bool play_due = now >= play_next;
+      // Reading on a tick: POLLIN stands for "maybe", the socket is non-blocking.
+      if (n == 2 && (capture_due || play_due)) fds[1].revents |= POLLIN;
+      if (n == 2) ReadConnection(fds[1].revents);
+      if (capture_due) capture_next = NextTick(capture_next, now, CaptureFrame(), frames_skipped_);
+      if (!capturing) capture_next = Steady::now();
+      if (play_due) play_next = NextTick(play_next, Steady::now(), PlayFrame(), frames_skipped_);
+    } else if (n == 2) {
+      ReadConnection(fds[1].revents);
     }
     cpu_ns_ = ThreadCpuNs();
   }
+}
+
+bool AudioThread::HasCapture() {
+  std::lock_guard<std::mutex> lock(devices_mutex_);
+  return capture_ != nullptr;
 }
 
 void AudioThread::ReadConnection(short revents) {
@@ -239,7 +295,7 @@ void AudioThread::OnVoicePacket(std::string_view packet) {
   rx_.OnPacket(*p);
 }
 
-void AudioThread::AudioFrame() {
+double AudioThread::CaptureFrame() {
   std::lock_guard<std::mutex> lock(devices_mutex_);
   ++frames_run_;
   if (!capture_ || !capture_->Read(capture_buf_)) std::fill(capture_buf_.begin(), capture_buf_.end(), 0);
@@ -248,18 +304,21 @@ void AudioThread::AudioFrame() {
                              mumble::EncodeOutgoingOpus(*packet)));
     ++voice_sent_;
   }
-  if (playback_) {
-    if (output_muted_) {
-      std::fill(playback_buf_.begin(), playback_buf_.end(), 0);
-    } else {
-      rx_.MixFrame(playback_buf_);
-    }
-    playback_->Write(playback_buf_);
-  } else if (!output_muted_) {
-    rx_.MixFrame(playback_buf_);  // keeps the jitter buffers moving with nobody listening
+  return capture_ ? capture_->next_frame_ready() : -1;
+}
+
+double AudioThread::PlayFrame() {
+  std::lock_guard<std::mutex> lock(devices_mutex_);
+  if (output_muted_) {
+    std::fill(playback_buf_.begin(), playback_buf_.end(), 0);
+  } else {
+    // Mixed even with no speaker attached, so the jitter buffers keep moving.
+    rx_.MixFrame(playback_buf_);
   }
+  if (playback_) playback_->Write(playback_buf_);
   active_streams_ = rx_.active_streams();
   packets_dropped_ = rx_.packets_dropped();
+  return playback_ ? playback_->next_frame_due() : -1;
 }
 
 }  // namespace voice

@@ -65,6 +65,7 @@ class AudioThread {
   uint64_t voice_sent() const { return voice_sent_; }
   uint64_t voice_received() const { return voice_received_; }
   size_t active_streams() const { return active_streams_; }
+  // Frames captured (each followed by a send or not) since the start.
   uint64_t frames_run() const { return frames_run_; }
   uint64_t packets_dropped() const { return packets_dropped_; }
   // Frames the clock skipped because the thread itself was held up (no catch-up burst follows).
@@ -79,7 +80,10 @@ class AudioThread {
   void OnVoicePacket(std::string_view packet);
   void RunCommands();
   void Post(std::function<void()> command);
-  void AudioFrame();
+  // One 20 ms frame each way; each returns the device's time for its next frame (negative: unknown).
+  double CaptureFrame();
+  bool HasCapture();
+  double PlayFrame();
 
   ControlHandler on_control_;
   DownHandler on_down_;
@@ -118,6 +122,7 @@ class AudioThread {
   std::atomic<uint64_t> packets_dropped_{0};
   std::atomic<uint64_t> frames_skipped_{0};
   std::atomic<int64_t> cpu_ns_{0};
+
 
   int wake_fd_ = -1;
   std::atomic<bool> stop_{false};

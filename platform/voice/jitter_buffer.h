@@ -24,7 +24,7 @@ struct JitterPacket {
 struct JitterOptions {
   size_t capacity = 6;   // packets (120 ms)
   size_t target = 1;     // packets held before playing, and drained back to
-  int drain_after = 25;  // Gets in a row above target (half a second) before draining
+  int drain_after = 10;  // Gets in a row above target (200 ms) before draining
   uint64_t frame_step = 2;
 };
 
