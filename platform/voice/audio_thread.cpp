@@ -229,8 +229,9 @@ void AudioThread::Run() {
       auto now = Steady::now();
       bool capture_due = capturing && now >= capture_next;
       bool play_due = now >= play_next;
-      // Reading on a tick: POLLIN stands for "maybe", the socket is non-blocking.
-      if (n == 2 && (capture_due || play_due)) fds[1].revents |= POLLIN;
+      // Read just before mixing, the one moment a voice packet is used (POLLIN stands for "maybe": the
+      // socket is non-blocking).
+      if (n == 2 && play_due) fds[1].revents |= POLLIN;
       if (n == 2) ReadConnection(fds[1].revents);
       if (capture_due) capture_next = NextTick(capture_next, now, CaptureFrame(), frames_skipped_);
       if (!capturing) capture_next = Steady::now();

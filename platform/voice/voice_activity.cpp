@@ -11,9 +11,9 @@
 namespace voice {
 
 namespace {
-// Speech lives below 8 kHz: the detector hears a 16 kHz copy of the frame, which costs a third of
-// running it at 48 kHz (it was the largest cost of a talking player after Opus itself).
-constexpr int kDecimation = 3;
+// The detector hears an 8 kHz copy of the frame (the telephone band, where speech carries its energy),
+// which costs a sixth of running it at 48 kHz: it was the largest cost of a talking player after Opus.
+constexpr int kDecimation = 6;
 constexpr int kDetectorRate = audio::kSampleRate / kDecimation;
 constexpr size_t kDetectorSamples = audio::kFrameSamples / kDecimation;
 }  // namespace
@@ -52,14 +52,18 @@ void VoiceActivityDetector::ApplyProbabilities() {
 }
 
 bool VoiceActivityDetector::Process(std::span<const int16_t> frame) {
-  // One pass: the 16 kHz copy (the mean of each three samples, enough of a low-pass for a verdict) and
+  // One pass: the 8 kHz copy (the mean of each six samples, enough of a low-pass for a verdict) and
   // the frame's energy for the noise floor.
   double energy = 0;
   const size_t n = std::min(frame.size() / kDecimation, scratch_.size());
   for (size_t i = 0; i < n; ++i) {
-    const int a = frame[kDecimation * i], b = frame[kDecimation * i + 1], c = frame[kDecimation * i + 2];
-    energy += static_cast<double>(a) * a + static_cast<double>(b) * b + static_cast<double>(c) * c;
-    scratch_[i] = static_cast<int16_t>((a + b + c) / kDecimation);
+    int sum = 0;
+    for (int k = 0; k < kDecimation; ++k) {
+      const int x = frame[kDecimation * i + k];
+      sum += x;
+      energy += static_cast<double>(x) * x;
+    }
+    scratch_[i] = static_cast<int16_t>(sum / kDecimation);
   }
   std::fill(scratch_.begin() + static_cast<std::ptrdiff_t>(n), scratch_.end(), 0);
   const double rms = frame.empty() ? 0 : std::sqrt(energy / static_cast<double>(frame.size()));

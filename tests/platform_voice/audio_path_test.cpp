@@ -130,6 +130,23 @@ TEST_F(VoiceAudioPath, VoiceTravelsWhileTheMainThreadIsBlocked) {
   EXPECT_GT(a.service.audio().frames_run(), 0u);
 }
 
+TEST_F(VoiceAudioPath, AServiceDestroyedMidStreamLeavesNothingBehind) {
+  a.service.MuteInput(false);
+  ASSERT_TRUE(engine.RunUntil([&] { return BHearsTone(); }, 10));
+  {
+    // A third client that hears A, then goes away while packets and control frames are in flight.
+    VoiceClient c(engine);
+    ASSERT_TRUE(c.Connect(SettingsFor(server), "Cyrus").ok);
+    ASSERT_TRUE(c.Join("night-room").ok);
+    ASSERT_TRUE(engine.RunUntil([&] { return c.sink.HearsTone(kTone, kWindow, kHeard); }, 10));
+    // Its audio thread keeps posting to the main thread until it is joined; none of that may run now.
+    WhileTheMainThreadIsBlocked([] { return false; }, 0.1);
+  }
+  // What it posted runs here and must find it gone; A and B carry on.
+  b.sink.Clear();
+  EXPECT_TRUE(engine.RunUntil([&] { return BHearsTone() && !b.removed.empty(); }, 10));
+}
+
 TEST(VoiceAudioClock, AudioKeepsItsOwnClockWhenEngineTimeStands) {
   testsupport::MumbleServer server;
   engine::VirtualClock clock;
