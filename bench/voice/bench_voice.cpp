@@ -149,6 +149,15 @@ bool WaitOk(engine::Engine& engine, std::function<void(voice::Done)> start) {
 
 void Idle(engine::Engine& engine, double seconds) { engine.RunUntil([] { return false; }, seconds); }
 
+// Runs the frame loop like a busy screen: every 200 ms of frames, one frame that takes 50 ms.
+void IdleWithSlowFrames(engine::Engine& engine, double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    engine.RunUntil([] { return false; }, 0.2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 struct Room {
   engine::RealClock clock;
   engine::Engine engine{clock};
@@ -176,16 +185,17 @@ struct Room {
   }
 };
 
-void MouthToEar(Room& room, double ping_ms) {
+void MouthToEar(Room& room, double ping_ms, bool slow_frames) {
+  auto wait = [&](double seconds) { slow_frames ? IdleWithSlowFrames(room.engine, seconds) : Idle(room.engine, seconds); };
   auto& talker = *room.clients[0];
   talker.MuteInput(false);
   Idle(room.engine, 1.0);
   std::vector<double> clicks;
   for (int i = 0; i < 40; ++i) {
     clicks.push_back(room.mic.Click());
-    Idle(room.engine, 0.3);
+    wait(0.3);
   }
-  Idle(room.engine, 0.3);
+  wait(0.3);
   std::vector<double> delays;
   size_t missed = 0;
   for (int l = 1; l <= kListeners; ++l) {
@@ -205,17 +215,18 @@ void MouthToEar(Room& room, double ping_ms) {
     return;
   }
   const double floor_ms = audio::kFrameSeconds * 1000 + ping_ms;
+  const char* how = slow_frames ? ", main thread with a 50 ms frame every 200 ms" : "";
   std::printf(
-      "voice mouth-to-ear p50 through mumble-server, 1 talker 13 listeners (click into the microphone to "
+      "voice mouth-to-ear p50 through mumble-server, 1 talker 13 listeners%s (click into the microphone to "
       "the speaker's output, capture frame and device buffers included): %.1f ms (baseline one 20 ms "
       "capture frame + loopback ping: %.1f ms; goal under 60 ms)\n",
-      Percentile(delays, 0.5), floor_ms);
-  std::printf("voice mouth-to-ear p99 through mumble-server, 1 talker 13 listeners: %.1f ms (baseline %.1f ms; "
+      how, Percentile(delays, 0.5), floor_ms);
+  std::printf("voice mouth-to-ear p99 through mumble-server, 1 talker 13 listeners%s: %.1f ms (baseline %.1f ms; "
               "goal under 60 ms)\n",
-              Percentile(delays, 0.99), floor_ms);
-  std::printf("voice mouth-to-ear max through mumble-server, 1 talker 13 listeners: %.1f ms (%zu of %zu clicks "
-              "heard)\n",
-              *std::max_element(delays.begin(), delays.end()), delays.size(), delays.size() + missed);
+              how, Percentile(delays, 0.99), floor_ms);
+  std::printf("voice mouth-to-ear max through mumble-server, 1 talker 13 listeners%s: %.1f ms (%zu of %zu "
+              "clicks heard)\n",
+              how, *std::max_element(delays.begin(), delays.end()), delays.size(), delays.size() + missed);
 }
 
 void CpuPerTalker(Room& room, const OpusCost& bare) {
@@ -274,7 +285,8 @@ int main() {
   }
   Idle(room.engine, 0.5);
   double ping_ms = std::max(0.0, room.clients[0]->last_ping_rtt() * 1000);
-  MouthToEar(room, ping_ms);
+  MouthToEar(room, ping_ms, false);
+  MouthToEar(room, ping_ms, true);
   CpuPerTalker(room, bare);
   return 0;
 }
