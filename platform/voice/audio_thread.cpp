@@ -20,6 +20,9 @@ namespace voice {
 namespace {
 using Steady = std::chrono::steady_clock;
 constexpr auto kFrame = std::chrono::microseconds(20000);
+// How long a capture tick waits for a device that has no whole frame yet, and how often it looks.
+constexpr auto kCaptureGrace = std::chrono::microseconds(8000);
+constexpr auto kCaptureRetry = std::chrono::microseconds(1000);
 
 int64_t ThreadCpuNs() {
   timespec ts{};
@@ -182,6 +185,7 @@ void AudioThread::Run() {
   pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
   bool clock_running = false;
   Steady::time_point capture_next{}, play_next{};
+  Steady::time_point capture_planned{};  // the tick a capture that waits for its device belongs to
   while (!stop_) {
     // The clocks run only while we are in a channel.
     const bool in_channel = in_channel_;
@@ -189,7 +193,7 @@ void AudioThread::Run() {
       clock_running = true;
       auto now = Steady::now();
       std::lock_guard<std::mutex> lock(devices_mutex_);
-      capture_next = FirstTick(now, capture_ ? capture_->next_frame_ready() : -1);
+      capture_next = capture_planned = FirstTick(now, capture_ ? capture_->next_frame_ready() : -1);
       play_next = FirstTick(now, playback_ ? playback_->next_frame_due() : -1);
     } else if (!in_channel && clock_running) {
       clock_running = false;
@@ -233,8 +237,18 @@ void AudioThread::Run() {
       // socket is non-blocking).
       if (n == 2 && play_due) fds[1].revents |= POLLIN;
       if (n == 2) ReadConnection(fds[1].revents);
-      if (capture_due) capture_next = NextTick(capture_next, now, CaptureFrame(), frames_skipped_);
-      if (!capturing) capture_next = Steady::now();
+      if (capture_due) {
+        // A device a little behind its frame is waited for (briefly), rather than sending silence now
+        // and holding two frames next time.
+        const bool may_wait = now < capture_planned + kCaptureGrace;
+        double device_time = -1;
+        if (CaptureFrame(may_wait, device_time)) {
+          capture_next = capture_planned = NextTick(capture_planned, now, device_time, frames_skipped_);
+        } else {
+          capture_next = now + kCaptureRetry;
+        }
+      }
+      if (!capturing) capture_next = capture_planned = Steady::now();
       if (play_due) play_next = NextTick(play_next, Steady::now(), PlayFrame(), frames_skipped_);
     } else if (n == 2) {
       ReadConnection(fds[1].revents);
@@ -296,16 +310,19 @@ void AudioThread::OnVoicePacket(std::string_view packet) {
   rx_.OnPacket(*p);
 }
 
-double AudioThread::CaptureFrame() {
+bool AudioThread::CaptureFrame(bool may_wait, double& device_time) {
   std::lock_guard<std::mutex> lock(devices_mutex_);
+  const bool got = capture_ && capture_->Read(capture_buf_);
+  if (!got && capture_ && may_wait) return false;
   ++frames_run_;
-  if (!capture_ || !capture_->Read(capture_buf_)) std::fill(capture_buf_.begin(), capture_buf_.end(), 0);
+  if (!got) std::fill(capture_buf_.begin(), capture_buf_.end(), 0);
   if (auto packet = tx_.OnFrame(capture_buf_, input_muted_)) {
     Send(mumble::EncodeFrame(static_cast<uint16_t>(mumble::MessageKind::kUDPTunnel),
                              mumble::EncodeOutgoingOpus(*packet)));
     ++voice_sent_;
   }
-  return capture_ ? capture_->next_frame_ready() : -1;
+  device_time = capture_ ? capture_->next_frame_ready() : -1;
+  return true;
 }
 
 double AudioThread::PlayFrame() {

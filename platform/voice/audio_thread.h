@@ -80,8 +80,9 @@ class AudioThread {
   void OnVoicePacket(std::string_view packet);
   void RunCommands();
   void Post(std::function<void()> command);
-  // One 20 ms frame each way; each returns the device's time for its next frame (negative: unknown).
-  double CaptureFrame();
+  // One 20 ms frame each way, with the device's time for its next frame (negative: unknown). Capture
+  // returns false, having done nothing, when the device has no frame yet and `may_wait`.
+  bool CaptureFrame(bool may_wait, double& device_time);
   bool HasCapture();
   double PlayFrame();
 
