@@ -98,17 +98,25 @@ OpusCost MeasureBareOpus(const voice::OpusSettings& settings) {
 // a periodic audio thread finds them), running while the room talks.
 class PeriodicBareOpus {
  public:
-  explicit PeriodicBareOpus(const voice::OpusSettings& settings)
-      : thread_([this, settings] {
+  enum class Work { kEncodeDecode, kDecode };
+  PeriodicBareOpus(const voice::OpusSettings& settings, Work work)
+      : thread_([this, settings, work] {
           voice::OpusFrameEncoder enc(settings);
           voice::OpusFrameDecoder dec;
           auto signal = SpeechLike(250);
+          std::vector<std::string> packets;
+          for (size_t i = 0; i < 250; ++i)
+            packets.push_back(enc.Encode(std::span<const int16_t>(signal.data() + i * kFrameSamples, kFrameSamples)));
           std::vector<int16_t> out(kFrameSamples);
           auto next = std::chrono::steady_clock::now();
           double start = ThreadCpuSeconds();
           for (size_t i = 0; !stop_; ++i) {
             std::span<const int16_t> frame(signal.data() + (i % 250) * kFrameSamples, kFrameSamples);
-            dec.Decode(enc.Encode(frame), out);
+            if (work == Work::kEncodeDecode) {
+              dec.Decode(enc.Encode(frame), out);
+            } else {
+              dec.Decode(packets[i % 250], out);
+            }
             ++frames_;
             next += std::chrono::milliseconds(20);
             std::this_thread::sleep_until(next);
@@ -242,10 +250,12 @@ void CpuPerTalker(Room& room, const OpusCost& bare) {
   for (size_t i = 0; i < room.clients.size(); ++i) before[i] = cpu(i);
   uint64_t sent = talker.voice_packets_sent();
   const double seconds = 10;
-  PeriodicBareOpus periodic(voice::OpusSettings{});
+  PeriodicBareOpus periodic(voice::OpusSettings{}, PeriodicBareOpus::Work::kEncodeDecode);
+  PeriodicBareOpus periodic_decode(voice::OpusSettings{}, PeriodicBareOpus::Work::kDecode);
   auto start = std::chrono::steady_clock::now();
   Idle(room.engine, seconds);
   const double periodic_us = periodic.Stop();
+  const double periodic_decode_us = periodic_decode.Stop();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double talker_pct = (cpu(0) - before[0]) / wall * 100;
   double listeners = 0;
@@ -265,8 +275,9 @@ void CpuPerTalker(Room& room, const OpusCost& bare) {
       talker_pct, PercentOfCore(periodic_us), talker_pct / PercentOfCore(periodic_us));
   std::printf(
       "voice cpu per listener through mumble-server, 1 talker 13 listeners (listener's audio thread: "
-      "receive, jitter buffer, Opus, play): %.2f %% of a core (baseline bare opus decode: %.2f %%)\n",
-      listener_pct, PercentOfCore(bare.decode_us));
+      "receive, jitter buffer, Opus, play): %.2f %% of a core (baseline bare opus decode: %.2f %%; at the "
+      "same 20 ms cadence: %.2f %%)\n",
+      listener_pct, PercentOfCore(bare.decode_us), PercentOfCore(periodic_decode_us));
 }
 
 }  // namespace
