@@ -6,9 +6,12 @@
 #include <QAudioSource>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/audio/format.h"
+#include "platform/audio/frame_buffer.h"
 #include "platform/log/log.h"
 
 namespace app {
@@ -16,8 +19,10 @@ namespace app {
 namespace {
 
 constexpr qint64 kFrameBytes = audio::kFrameSamples * sizeof(int16_t);
-// More than this much waiting input is latency we would never catch up on: drop the oldest.
-constexpr qint64 kMaxBacklogBytes = 5 * kFrameBytes;
+// Device buffers in 20 ms frames: bounded (a full one drops its oldest frame, a long one drains back to
+// its target), so a stall on either side never leaves lasting delay.
+constexpr size_t kBufferFrames = 4;
+constexpr size_t kTargetFrames = 1;
 
 QAudioFormat VoiceFormat() {
   QAudioFormat f;
@@ -27,56 +32,107 @@ QAudioFormat VoiceFormat() {
   return f;
 }
 
-class QtMicrophone final : public audio::CaptureDevice {
+// Qt writes captured bytes here (on Qt's side); whole frames go into the bounded buffer that the voice
+// audio thread reads.
+class CaptureBridge final : public QIODevice {
  public:
-  explicit QtMicrophone(const QAudioDevice& device)
-      : name_(device.description().toStdString()), source_(device, VoiceFormat()) {
-    source_.setBufferSize(static_cast<qsizetype>(8 * kFrameBytes));
-    io_ = source_.start();
+  explicit CaptureBridge(audio::FrameBuffer& frames) : frames_(frames), partial_(audio::kFrameSamples) {
+    open(QIODevice::WriteOnly);
   }
-  ~QtMicrophone() override { source_.stop(); }
-  bool ok() const { return io_ != nullptr; }
-
-  std::string name() const override { return name_; }
-  bool Read(std::span<int16_t> frame) override {
-    if (!io_) return false;
-    qint64 available = io_->bytesAvailable();
-    if (available > kMaxBacklogBytes) {
-      io_->skip(available - kFrameBytes);
-      available = io_->bytesAvailable();
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 len) override {
+    const auto* samples = reinterpret_cast<const int16_t*>(data);
+    const size_t n = static_cast<size_t>(len) / sizeof(int16_t);
+    for (size_t i = 0; i < n; ++i) {
+      partial_[filled_++] = samples[i];
+      if (filled_ == partial_.size()) {
+        frames_.Push(partial_);
+        filled_ = 0;
+      }
     }
-    if (available < kFrameBytes) return false;
-    qint64 got = io_->read(reinterpret_cast<char*>(frame.data()), kFrameBytes);
-    return got == kFrameBytes;
+    return len;
   }
 
  private:
+  audio::FrameBuffer& frames_;
+  std::vector<int16_t> partial_;
+  size_t filled_ = 0;
+};
+
+// Qt pulls playback bytes from here; an empty buffer plays silence, so the device never stops.
+class PlaybackBridge final : public QIODevice {
+ public:
+  explicit PlaybackBridge(audio::FrameBuffer& frames) : frames_(frames), current_(audio::kFrameSamples) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override { return kFrameBytes + QIODevice::bytesAvailable(); }
+  qint64 writeData(const char*, qint64) override { return -1; }
+  qint64 readData(char* data, qint64 maxlen) override {
+    auto* out = reinterpret_cast<int16_t*>(data);
+    const size_t want = static_cast<size_t>(maxlen) / sizeof(int16_t);
+    for (size_t i = 0; i < want; ++i) {
+      if (pos_ == current_.size()) {
+        if (!frames_.Pop(current_)) std::fill(current_.begin(), current_.end(), 0);
+        pos_ = 0;
+      }
+      out[i] = current_[pos_++];
+    }
+    return static_cast<qint64>(want * sizeof(int16_t));
+  }
+
+ private:
+  audio::FrameBuffer& frames_;
+  std::vector<int16_t> current_;
+  size_t pos_ = audio::kFrameSamples;
+};
+
+class QtMicrophone final : public audio::CaptureDevice {
+ public:
+  explicit QtMicrophone(const QAudioDevice& device)
+      : name_(device.description().toStdString()),
+        frames_(kBufferFrames, kTargetFrames),
+        bridge_(frames_),
+        source_(device, VoiceFormat()) {
+    source_.setBufferSize(static_cast<qsizetype>(2 * kFrameBytes));
+    source_.start(&bridge_);
+  }
+  ~QtMicrophone() override { source_.stop(); }
+  bool ok() const { return source_.error() == QAudio::NoError; }
+
+  std::string name() const override { return name_; }
+  // Called on the voice audio thread: touches only the frame buffer.
+  bool Read(std::span<int16_t> frame) override { return frames_.Pop(frame); }
+
+ private:
   std::string name_;
+  audio::FrameBuffer frames_;
+  CaptureBridge bridge_;
   QAudioSource source_;
-  QIODevice* io_ = nullptr;
 };
 
 class QtSpeaker final : public audio::PlaybackDevice {
  public:
   explicit QtSpeaker(const QAudioDevice& device)
-      : name_(device.description().toStdString()), sink_(device, VoiceFormat()) {
-    sink_.setBufferSize(static_cast<qsizetype>(8 * kFrameBytes));
-    io_ = sink_.start();
+      : name_(device.description().toStdString()),
+        frames_(kBufferFrames, kTargetFrames),
+        bridge_(frames_),
+        sink_(device, VoiceFormat()) {
+    sink_.setBufferSize(static_cast<qsizetype>(2 * kFrameBytes));
+    sink_.start(&bridge_);
   }
   ~QtSpeaker() override { sink_.stop(); }
-  bool ok() const { return io_ != nullptr; }
+  bool ok() const { return sink_.error() == QAudio::NoError; }
 
   std::string name() const override { return name_; }
-  void Write(std::span<const int16_t> frame) override {
-    // A full device buffer means playback fell behind: this frame is dropped, not queued.
-    if (!io_ || sink_.bytesFree() < kFrameBytes) return;
-    io_->write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size_bytes()));
-  }
+  // Called on the voice audio thread: touches only the frame buffer.
+  void Write(std::span<const int16_t> frame) override { frames_.Push(frame); }
 
  private:
   std::string name_;
+  audio::FrameBuffer frames_;
+  PlaybackBridge bridge_;
   QAudioSink sink_;
-  QIODevice* io_ = nullptr;
 };
 
 }  // namespace

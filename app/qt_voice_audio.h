@@ -1,6 +1,6 @@
 // The desktop's microphone and speaker for the voice service, through Qt Multimedia: 48 kHz mono
-// 16-bit, read and written 20 ms at a time on the main thread (Qt's own audio thread fills and drains
-// the device buffers behind the QIODevice).
+// 16-bit. The voice audio thread reads and writes 20 ms frames through bounded frame buffers; Qt fills
+// and drains those on its side (capture pushed into a bridge device, playback pulled from one).
 #pragma once
 
 #include <memory>

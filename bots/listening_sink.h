@@ -2,6 +2,7 @@
 // bot can tell how much of the table talk reached it (and a test can hear the muting rules work).
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -26,7 +27,7 @@ class ListeningSink final : public audio::PlaybackDevice {
   double heard_seconds() const { return static_cast<double>(talk_frames_) * audio::kFrameSeconds; }
 
  private:
-  uint64_t talk_frames_ = 0;
+  std::atomic<uint64_t> talk_frames_{0};  // written on the voice audio thread, read by the bot
 };
 
 }  // namespace bots

@@ -1,9 +1,11 @@
 // Devices with no user at them, for tests, bots and machines without a sound server: a source that
-// plays a chosen signal and a sink that keeps what it was given.
+// plays a chosen signal and a sink that keeps what it was given. The voice audio thread reads and
+// writes them while the owner sets and inspects them, so every method takes the device's lock.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,10 +27,11 @@ class HeadlessSource final : public CaptureDevice {
 
   std::string name() const override { return name_; }
   bool Read(std::span<int16_t> frame) override;
-  uint64_t frames_read() const { return frames_read_; }
+  uint64_t frames_read() const;
 
  private:
   enum class Kind { kSilence, kTone, kBuffer };
+  mutable std::mutex mutex_;
   std::string name_;
   Kind kind_ = Kind::kSilence;
   double frequency_ = 0;
@@ -48,7 +51,7 @@ class HeadlessSink final : public PlaybackDevice {
   std::string name() const override { return name_; }
   void Write(std::span<const int16_t> frame) override;
 
-  uint64_t frames_written() const { return frames_written_; }
+  uint64_t frames_written() const;
   // The last `frames` frames played (fewer if fewer were kept), oldest first.
   std::vector<int16_t> Recent(size_t frames) const;
   double RecentRms(size_t frames) const;
@@ -58,6 +61,7 @@ class HeadlessSink final : public PlaybackDevice {
   void Clear();
 
  private:
+  mutable std::mutex mutex_;
   std::string name_;
   size_t keep_samples_;
   std::deque<int16_t> samples_;

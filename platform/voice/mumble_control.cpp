@@ -127,7 +127,7 @@ void MumbleService::On(const mafia::mumble::UserRemove& m) {
     return;
   }
   users_.erase(m.session());
-  rx_.RemoveSpeaker(m.session());
+  audio_.RemoveSpeaker(m.session());
   SyncParticipants();
 }
 
@@ -172,12 +172,8 @@ void MumbleService::On(const mafia::mumble::CodecVersion& m) {
   if (!m.opus()) Log("the voice server asks for CELT; this client speaks Opus only");
 }
 
-void MumbleService::OnTunnel(const std::string& packet) {
-  auto p = mumble::DecodeIncomingOpus(packet);
-  if (!p) return;  // pings, other codecs, malformed packets
-  ++voice_received_;
-  if (output_muted_ || !joined_id_ || p->session == session_) return;
-  rx_.OnPacket(*p);
+void MumbleService::OnTunnel(const std::string&) {
+  // Voice packets are taken off the connection by the audio thread and never reach this thread.
 }
 
 // ---- channels -----------------------------------------------------------------------------------
@@ -291,7 +287,7 @@ void MumbleService::OnSelfChannel() {
     joined_id_.reset();
     joined_name_.clear();
     participants_.clear();
-    rx_.Clear();
+    audio_.ClearSpeakers();
     Defer([this, old] {
       if (on_channel_left) on_channel_left(old);
     });
@@ -339,7 +335,7 @@ void MumbleService::SyncParticipants() {
   for (auto& [session, name] : participants_) {
     if (now.count(session)) continue;
     Participant p{std::to_string(session), name};
-    rx_.RemoveSpeaker(session);
+    audio_.RemoveSpeaker(session);
     Defer([this, p] {
       if (on_participant_removed) on_participant_removed(p);
     });

@@ -14,15 +14,17 @@ MumbleService::MumbleService(engine::Engine& engine, MumbleOptions options)
     : engine_(engine),
       options_(options),
       resolver_(engine),
-      tx_(options.opus),
-      capture_buf_(audio::kFrameSamples),
-      playback_buf_(audio::kFrameSamples) {
+      audio_(
+          options.opus, [this](uint64_t epoch, mumble::Frame frame) { OnControlFrame(epoch, std::move(frame)); },
+          [this](uint64_t epoch, std::string why) { OnConnectionDown(epoch, std::move(why)); }) {
   engine_.AddSource(this);
 }
 
 MumbleService::~MumbleService() {
+  *alive_ = false;
   engine_.RemoveSource(this);
   resolver_.Cancel();
+  audio_.Detach();
   if (conn_) conn_->Close();
 }
 
@@ -180,25 +182,31 @@ void MumbleService::LeaveAllChannels(Done done) {
 void MumbleService::SetTransmissionMode(const std::string& channel, TransmissionMode mode) {
   if (!channel.empty() && channel != desired_ && channel != joined_name_)
     Log("transmission mode set for a channel we are not in: " + channel);
-  tx_.SetMode(mode);
+  mode_ = mode;
+  audio_.SetMode(mode);
 }
 
-void MumbleService::MuteInput(bool muted) { input_muted_ = muted; }
+void MumbleService::MuteInput(bool muted) {
+  input_muted_ = muted;
+  audio_.SetInputMuted(muted);
+}
 
 void MumbleService::MuteOutput(bool muted) {
-  if (muted && !output_muted_) rx_.Clear();
   output_muted_ = muted;
+  audio_.SetOutputMuted(muted);
 }
 
-void MumbleService::EnableAutomaticVoiceActivityDetection() { tx_.SetMode(TransmissionMode::kVoiceActivity); }
+void MumbleService::EnableAutomaticVoiceActivityDetection() {
+  mode_ = TransmissionMode::kVoiceActivity;
+  audio_.SetMode(mode_);
+}
 
 void MumbleService::SetVoiceActivityProperties(const VoiceActivityProperties& properties) {
-  tx_.SetVoiceActivityProperties(properties);
+  audio_.SetVoiceActivityProperties(properties);
 }
 
 void MumbleService::SetAudioDevices(audio::CaptureDevice* capture, audio::PlaybackDevice* playback) {
-  capture_ = capture;
-  playback_ = playback;
+  audio_.SetDevices(capture, playback);
 }
 
 void MumbleService::Shutdown() {
@@ -215,6 +223,7 @@ void MumbleService::Shutdown() {
   Complete(init_done_, Outcome::Fail("voice service shut down"));
   resolver_.Cancel();
   resolving_ = false;
+  audio_.Detach();
   if (conn_) conn_->Close();
   conn_.reset();
   synced_ = false;
@@ -222,8 +231,9 @@ void MumbleService::Shutdown() {
   session_ = 0;
   channels_.clear();
   users_.clear();
-  tx_.Drop();
-  rx_.Clear();
+  SyncAudio();
+  audio_.DropSpurt();
+  audio_.ClearSpeakers();
   SetInitState(InitState::kUninitialised);
 }
 
@@ -248,8 +258,6 @@ void MumbleService::StartConnect() {
 void MumbleService::OnResolved(const ResolvedAddress& addr) {
   std::string expected = settings_.domain.empty() ? settings_.host : settings_.domain;
   conn_ = std::make_unique<TlsConnection>(*tls_, addr.addr, addr.len, expected);
-  decoder_.Reset();
-  inbuf_.clear();
   auth_sent_ = false;
   last_rx_ = engine_.now();
   ping_outstanding_ = false;
@@ -258,6 +266,7 @@ void MumbleService::OnResolved(const ResolvedAddress& addr) {
     OnLinkDown(conn_->error());
     return;
   }
+  audio_.Attach(conn_.get(), link_epoch_);
   // Queued until the handshake is done.
   SendHello();
   if (want_signed_in_) SendAuthenticate();
@@ -292,7 +301,7 @@ void MumbleService::SendAuthenticate() {
 
 void MumbleService::SendRaw(uint16_t kind, const std::string& payload) {
   if (!conn_) return;
-  conn_->Send(mumble::EncodeFrame(kind, payload));
+  audio_.Send(mumble::EncodeFrame(kind, payload));
 }
 
 void MumbleService::OnLinkDown(std::string why) {
@@ -300,10 +309,9 @@ void MumbleService::OnLinkDown(std::string why) {
   ++link_epoch_;
   resolver_.Cancel();
   resolving_ = false;
+  audio_.Detach();
   if (conn_) conn_->Close();
   conn_.reset();
-  decoder_.Reset();
-  inbuf_.clear();
   auth_sent_ = false;
   synced_ = false;
   session_ = 0;
@@ -312,9 +320,9 @@ void MumbleService::OnLinkDown(std::string why) {
   joined_id_.reset();
   create_sent_ = false;
   move_sent_.reset();
-  tx_.Drop();
-  rx_.Clear();
-  audio_next_ = -1;
+  SyncAudio();
+  audio_.DropSpurt();
+  audio_.ClearSpeakers();
 
   if (init_state_ == InitState::kInitialising) {
     Log("voice server unreachable: " + why);
@@ -373,27 +381,13 @@ void MumbleService::ScheduleReconnect() {
   reconnect_at_ = engine_.now() + delay;
 }
 
-void MumbleService::ProcessInput() {
-  if (inbuf_.empty()) return;
-  last_rx_ = engine_.now();
-  decoder_.Feed(inbuf_);
-  inbuf_.clear();
-  uint64_t epoch = link_epoch_;
-  while (epoch == link_epoch_) {
-    auto frame = decoder_.Next();
-    if (!frame) break;
-    Dispatch(*frame);
-  }
-  if (epoch == link_epoch_ && decoder_.failed()) OnLinkDown("malformed frame from the server");
-}
-
 void MumbleService::Timers(double now) {
   if (reconnect_at_ >= 0 && now >= reconnect_at_ && !conn_ && !resolving_) {
     reconnect_at_ = -1;
     StartConnect();
   }
   if (!conn_) return;
-  bool open = conn_->state() == TlsConnection::State::kOpen;
+  bool open = audio_.connection_state() == TlsConnection::State::kOpen;
   // The guards against a silent network run on real time only: a virtual clock may race far ahead of
   // what real sockets can do, and on loopback a dead peer shows as a closed socket anyway.
   if (!engine_.clock().is_virtual()) {
@@ -410,7 +404,7 @@ void MumbleService::Timers(double now) {
   if (open && now >= next_ping_ && (!ping_outstanding_ || now - ping_sent_at_ > 3 * options_.ping_interval)) {
     mafia::mumble::Ping p;
     p.set_timestamp(static_cast<uint64_t>(now * 1e6));
-    p.set_tcp_packets(static_cast<uint32_t>(voice_received_));
+    p.set_tcp_packets(static_cast<uint32_t>(audio_.voice_received()));
     Send(p);
     ping_sent_at_ = now;
     ping_outstanding_ = true;
@@ -422,35 +416,26 @@ void MumbleService::Timers(double now) {
 // ---- frame loop ---------------------------------------------------------------------------------
 
 void MumbleService::collect(std::vector<pollfd>& fds, double& max_wait) {
-  polled_conn_ = nullptr;
+  // The connection's socket is the audio thread's to wait on; what it reads comes back posted.
   double now = engine_.now();
   auto until = [&](double t) {
     if (t >= 0) max_wait = std::min(max_wait, std::max(0.0, t - now));
   };
-  if (conn_ && conn_->state() != TlsConnection::State::kClosed) {
-    fds.push_back(conn_->PollEntry());
-    polled_conn_ = conn_.get();
+  auto state = conn_ ? audio_.connection_state() : TlsConnection::State::kClosed;
+  if (state != TlsConnection::State::kClosed) {
     until(next_ping_);
     if (!engine_.clock().is_virtual())
-      until(conn_->state() == TlsConnection::State::kOpen ? last_rx_ + options_.silence_timeout
-                                                          : connect_started_ + options_.connect_timeout);
+      until(state == TlsConnection::State::kOpen ? last_rx_ + options_.silence_timeout
+                                                 : connect_started_ + options_.connect_timeout);
   }
   until(reconnect_at_);
-  until(NextAudioDeadline());
   if (!events_.empty()) max_wait = 0;
 }
 
-void MumbleService::step(std::span<const pollfd> polled) {
-  if (conn_ && polled_conn_ == conn_.get() && !polled.empty()) {
-    bool alive = conn_->Step(polled[0].revents, inbuf_);
-    uint64_t epoch = link_epoch_;
-    ProcessInput();
-    if (!alive && epoch == link_epoch_ && conn_) OnLinkDown(conn_->error());
-  }
-  polled_conn_ = nullptr;
+void MumbleService::step(std::span<const pollfd>) {
   double now = engine_.now();
   Timers(now);
-  AudioTick(now);
+  SyncAudio();
   FlushEvents();
 }
 

@@ -6,7 +6,9 @@
 // server restarts); the participant events after a recovery carry the new ones.
 //
 // The class is split over files by concern: mumble_service.cpp (operations and the connection),
-// mumble_control.cpp (control messages), mumble_audio.cpp (the 20 ms audio clock).
+// mumble_control.cpp (control messages), mumble_audio.cpp (the hand-over to and from the audio
+// thread). Audio and the reading of the connection run on the audio thread (audio_thread.h); control
+// frames come back to the main thread through the engine's posted callbacks.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 #include "engine/engine.h"
 #include "engine/io_source.h"
+#include "platform/voice/audio_thread.h"
 #include "platform/voice/framing.h"
 #include "platform/voice/messages.h"
 #include "platform/voice/opus_codec.h"
@@ -61,7 +64,7 @@ class MumbleService final : public Service, public engine::IoSource {
   void LeaveAllChannels(Done done) override;
   int active_channel_count() const override { return joined_name_.empty() ? 0 : 1; }
   void SetTransmissionMode(const std::string& channel, TransmissionMode mode) override;
-  TransmissionMode transmission_mode() const override { return tx_.mode(); }
+  TransmissionMode transmission_mode() const override { return mode_; }
   void MuteInput(bool muted) override;
   void MuteOutput(bool muted) override;
   bool input_muted() const override { return input_muted_; }
@@ -78,12 +81,14 @@ class MumbleService final : public Service, public engine::IoSource {
   void step(std::span<const pollfd> polled) override;
 
   // Diagnostics.
-  bool connected() const { return conn_ && conn_->state() == TlsConnection::State::kOpen; }
+  bool connected() const { return conn_ && audio_.connection_state() == TlsConnection::State::kOpen; }
   double last_ping_rtt() const { return ping_rtt_; }
   uint64_t pings_answered() const { return pings_answered_; }
-  uint64_t voice_packets_sent() const { return voice_sent_; }
-  uint64_t voice_packets_received() const { return voice_received_; }
-  const Receiver& receiver() const { return rx_; }
+  uint64_t voice_packets_sent() const { return audio_.voice_sent(); }
+  uint64_t voice_packets_received() const { return audio_.voice_received(); }
+  // Speakers being played now.
+  size_t active_streams() const { return audio_.active_streams(); }
+  const AudioThread& audio() const { return audio_; }
   // Top-level channels the server has told us about.
   std::vector<std::string> channel_names() const;
   // Whether the server shows the player as self-muted or self-deafened to everybody.
@@ -118,7 +123,6 @@ class MumbleService final : public Service, public engine::IoSource {
   void NextNameVariant();
   void SendHello();
   void SendAuthenticate();
-  void ProcessInput();
   void Timers(double now);
   void SetInitState(InitState s);
   void Defer(std::function<void()> fn);
@@ -156,21 +160,18 @@ class MumbleService final : public Service, public engine::IoSource {
   std::optional<uint32_t> FindChannel(const std::string& name) const;
   uint32_t SelfChannel() const;
 
-  // mumble_audio.cpp: the audio clock
-  void AudioTick(double now);
-  void AudioFrame();
-  double NextAudioDeadline() const { return audio_next_; }
+  // mumble_audio.cpp: the hand-over to and from the audio thread
+  void OnControlFrame(uint64_t epoch, mumble::Frame frame);  // audio thread
+  void OnConnectionDown(uint64_t epoch, std::string why);    // audio thread
+  void SyncAudio();
 
   engine::Engine& engine_;
   MumbleOptions options_;
   Settings settings_;
   std::unique_ptr<TlsContext> tls_;
-  std::unique_ptr<TlsConnection> conn_;
-  const TlsConnection* polled_conn_ = nullptr;
+  std::unique_ptr<TlsConnection> conn_;  // read and written by the audio thread between Attach and Detach
   Resolver resolver_;
   bool resolving_ = false;
-  mumble::FrameDecoder decoder_;
-  std::string inbuf_;
   uint64_t link_epoch_ = 0;
 
   InitState init_state_ = InitState::kUninitialised;
@@ -217,17 +218,14 @@ class MumbleService final : public Service, public engine::IoSource {
 
   bool input_muted_ = true;
   bool output_muted_ = false;
-  Transmitter tx_;
-  Receiver rx_;
-  audio::CaptureDevice* capture_ = nullptr;
-  audio::PlaybackDevice* playback_ = nullptr;
-  double audio_next_ = -1;
-  std::vector<int16_t> capture_buf_;
-  std::vector<int16_t> playback_buf_;
-  uint64_t voice_sent_ = 0;
-  uint64_t voice_received_ = 0;
+  TransmissionMode mode_ = TransmissionMode::kContinuous;
 
   std::vector<std::function<void()>> events_;
+
+  // Checked by callbacks posted from the audio thread: they may run after this service is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Last: its thread is stopped and joined before anything it reports to goes away.
+  AudioThread audio_;
 };
 
 }  // namespace voice

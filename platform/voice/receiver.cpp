@@ -12,8 +12,6 @@ namespace {
 // sender vanished).
 constexpr int kConcealFrames = 3;
 constexpr int kGiveUpFrames = 25;
-// Mumble sequence numbers count 10 ms units.
-constexpr int64_t kSamplesPerSequence = audio::kSampleRate / 100;
 }  // namespace
 
 void Receiver::OnPacket(const mumble::OpusPacket& packet) {
@@ -30,10 +28,7 @@ void Receiver::OnPacket(const mumble::OpusPacket& packet) {
   }
   s.last_sequence = packet.sequence;
   if (packet.terminator) s.draining = true;
-  // The sequence is the server's to choose (any 64-bit value); the jitter buffer's clock is 32 bits
-  // and wraps, so the timestamp is taken modulo 2^32 in unsigned arithmetic.
-  const uint64_t timestamp = packet.sequence * static_cast<uint64_t>(kSamplesPerSequence);
-  s.jitter.Put(packet.opus, static_cast<int64_t>(timestamp & 0xFFFFFFFFu), packet.terminator);
+  s.jitter.Put(packet.opus, packet.sequence, packet.terminator);
 }
 
 bool Receiver::PullFrame(Stream& s, std::span<int16_t> pcm) {
@@ -56,22 +51,46 @@ bool Receiver::PullFrame(Stream& s, std::span<int16_t> pcm) {
 }
 
 void Receiver::MixFrame(std::span<int16_t> out) {
-  mix_.assign(out.size(), 0);
-  std::array<int16_t, audio::kFrameSamples> pcm{};
+  // One speaker (the usual case in this game) decodes straight into the output: no mix, no copy.
+  int playing = 0;
   for (auto& [session, stream] : streams_) {
     if (!stream->active) continue;
+    if (playing == 0) {
+      if (PullFrame(*stream, out)) playing = 1;
+      continue;
+    }
+    std::array<int16_t, audio::kFrameSamples> pcm;
     if (!PullFrame(*stream, pcm)) continue;
+    if (playing == 1) mix_.assign(out.begin(), out.end());
+    ++playing;
     for (size_t i = 0; i < out.size() && i < pcm.size(); ++i) mix_[i] += pcm[i];
   }
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(mix_[i], -32768, 32767));
+  if (playing == 0) {
+    std::fill(out.begin(), out.end(), 0);
+  } else if (playing > 1) {
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(mix_[i], -32768, 32767));
+  }
 }
 
 void Receiver::RemoveSpeaker(uint32_t session) { streams_.erase(session); }
 
-void Receiver::Clear() { streams_.clear(); }
+void Receiver::Clear() {
+  // Streams are kept (their decoders are costly to make); each starts afresh with its next packet.
+  for (auto& [session, s] : streams_) {
+    s->active = false;
+    s->jitter.Reset();
+  }
+}
 
 size_t Receiver::active_streams() const {
   return std::count_if(streams_.begin(), streams_.end(), [](auto& kv) { return kv.second->active; });
+}
+
+uint64_t Receiver::packets_dropped() const {
+  uint64_t n = 0;
+  for (auto& [session, s] : streams_)
+    n += s->jitter.dropped_full() + s->jitter.dropped_late() + s->jitter.dropped_drained();
+  return n;
 }
 
 }  // namespace voice

@@ -22,11 +22,13 @@ class Receiver {
   void RemoveSpeaker(uint32_t session);
   void Clear();
   size_t active_streams() const;
+  // Packets the jitter buffers threw away (full, late, or drained after a stall).
+  uint64_t packets_dropped() const;
   uint64_t frames_decoded() const { return frames_decoded_; }
 
  private:
   struct Stream {
-    JitterBuffer jitter{960};
+    JitterBuffer jitter;
     OpusFrameDecoder decoder;
     bool active = false;
     bool draining = false;  // the last packet of the spurt arrived

@@ -98,7 +98,9 @@ class Service {
   virtual void EnableAutomaticVoiceActivityDetection() = 0;
   virtual void SetVoiceActivityProperties(const VoiceActivityProperties& properties) = 0;
 
-  // Devices stay owned by the caller; null means none (silence in, nothing played).
+  // Devices stay owned by the caller; null means none (silence in, nothing played). They are read and
+  // written on the voice audio thread: once this returns, the old ones are no longer touched, so a
+  // device may be freed after it has been replaced here (or after the service is gone).
   virtual void SetAudioDevices(audio::CaptureDevice* capture, audio::PlaybackDevice* playback) = 0;
 
   // Events. Assigning replaces the previous handler, so each event reaches one receiver once.

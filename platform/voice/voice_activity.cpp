@@ -3,15 +3,23 @@
 #include <speex/speex_preprocess.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
-#include "platform/audio/analysis.h"
 #include "platform/audio/format.h"
 
 namespace voice {
 
-VoiceActivityDetector::VoiceActivityDetector() : scratch_(audio::kFrameSamples) {
-  st_ = speex_preprocess_state_init(static_cast<int>(audio::kFrameSamples), audio::kSampleRate);
+namespace {
+// The detector hears an 8 kHz copy of the frame (the telephone band, where speech carries its energy),
+// which costs a sixth of running it at 48 kHz: it was the largest cost of a talking player after Opus.
+constexpr int kDecimation = 6;
+constexpr int kDetectorRate = audio::kSampleRate / kDecimation;
+constexpr size_t kDetectorSamples = audio::kFrameSamples / kDecimation;
+}  // namespace
+
+VoiceActivityDetector::VoiceActivityDetector() : scratch_(kDetectorSamples) {
+  st_ = speex_preprocess_state_init(static_cast<int>(kDetectorSamples), kDetectorRate);
   if (!st_) throw std::runtime_error("speex preprocessor: init failed");
   int on = 1, off = 0;
   speex_preprocess_ctl(st_, SPEEX_PREPROCESS_SET_VAD, &on);
@@ -44,9 +52,23 @@ void VoiceActivityDetector::ApplyProbabilities() {
 }
 
 bool VoiceActivityDetector::Process(std::span<const int16_t> frame) {
-  std::copy(frame.begin(), frame.end(), scratch_.begin());
+  // One pass: the 8 kHz copy (the mean of each six samples, enough of a low-pass for a verdict) and
+  // the frame's energy for the noise floor.
+  double energy = 0;
+  const size_t n = std::min(frame.size() / kDecimation, scratch_.size());
+  for (size_t i = 0; i < n; ++i) {
+    int sum = 0;
+    for (int k = 0; k < kDecimation; ++k) {
+      const int x = frame[kDecimation * i + k];
+      sum += x;
+      energy += static_cast<double>(x) * x;
+    }
+    scratch_[i] = static_cast<int16_t>(sum / kDecimation);
+  }
+  std::fill(scratch_.begin() + static_cast<std::ptrdiff_t>(n), scratch_.end(), 0);
+  const double rms = frame.empty() ? 0 : std::sqrt(energy / static_cast<double>(frame.size()));
   bool speech = speex_preprocess_run(st_, scratch_.data()) != 0;
-  if (audio::Rms(frame) < props_.noise_floor) speech = false;
+  if (rms < props_.noise_floor) speech = false;
   last_speech_ = speech;
   if (speech) {
     hangover_left_ = props_.hangover_ms / 20;

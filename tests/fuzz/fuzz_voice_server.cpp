@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (std::getenv("MAFIA_FUZZ_LOG"))
     std::fprintf(stderr, "joined %d, voice packets %llu, streams %zu\n", service.active_channel_count(),
-                 static_cast<unsigned long long>(service.voice_packets_received()), service.receiver().active_streams());
+                 static_cast<unsigned long long>(service.voice_packets_received()), service.active_streams());
   (void)service.channel_names();
   service.Shutdown();
   engine.Tick();

@@ -2,7 +2,10 @@
 // speaker only while A's input and B's output are both open.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <numbers>
 
 #include "engine/clock.h"
@@ -105,32 +108,67 @@ TEST_F(VoiceAudioPath, VoiceActivityModeSendsSpeechAndStopsAfterTheHangover) {
       10));
 }
 
-TEST(VoiceAudioClock, FramesFollowEngineTime) {
+// Waits on the real clock without running a single engine frame, as a main thread stuck in a long
+// frame would.
+bool WhileTheMainThreadIsBlocked(const std::function<bool()>& done, double seconds = 10) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+TEST_F(VoiceAudioPath, VoiceTravelsWhileTheMainThreadIsBlocked) {
+  a.service.MuteInput(false);
+  ASSERT_TRUE(engine.RunUntil([&] { return BHearsTone(); }, 10));
+  a.source.SetSilence();
+  ASSERT_TRUE(WhileTheMainThreadIsBlocked([&] { return b.sink.RecentRms(kWindow) < kSilent; }));
+  a.source.SetTone(kTone, kLevel);
+  EXPECT_TRUE(WhileTheMainThreadIsBlocked([&] { return BHearsTone(); }))
+      << b.sink.RecentToneAmplitude(kTone, kWindow);
+  EXPECT_GT(a.service.audio().frames_run(), 0u);
+}
+
+TEST_F(VoiceAudioPath, AServiceDestroyedMidStreamLeavesNothingBehind) {
+  a.service.MuteInput(false);
+  ASSERT_TRUE(engine.RunUntil([&] { return BHearsTone(); }, 10));
+  {
+    // A third client that hears A, then goes away while packets and control frames are in flight.
+    VoiceClient c(engine);
+    ASSERT_TRUE(c.Connect(SettingsFor(server), "Cyrus").ok);
+    ASSERT_TRUE(c.Join("night-room").ok);
+    ASSERT_TRUE(engine.RunUntil([&] { return c.sink.HearsTone(kTone, kWindow, kHeard); }, 10));
+    // Its audio thread keeps posting to the main thread until it is joined; none of that may run now.
+    WhileTheMainThreadIsBlocked([] { return false; }, 0.1);
+  }
+  // What it posted runs here and must find it gone; A and B carry on.
+  b.sink.Clear();
+  EXPECT_TRUE(engine.RunUntil([&] { return BHearsTone() && !b.removed.empty(); }, 10));
+}
+
+TEST(VoiceAudioClock, AudioKeepsItsOwnClockWhenEngineTimeStands) {
   testsupport::MumbleServer server;
   engine::VirtualClock clock;
   engine::Engine engine(clock);
   VoiceClient a(engine);
-  bool done = false;
-  a.service.Initialise(SettingsFor(server), [&](const voice::Outcome&) { done = true; });
-  ASSERT_TRUE(engine.RunUntil([&] { return done; }, 20));
-  done = false;
-  a.service.SignIn("Arash", "", [&](const voice::Outcome&) { done = true; });
-  ASSERT_TRUE(engine.RunUntil([&] { return done; }, 20));
-  done = false;
-  a.service.JoinChannel("clock-room", [&](const voice::Outcome&) { done = true; });
-  ASSERT_TRUE(engine.RunUntil([&] { return done; }, 20));
-  ASSERT_EQ(a.service.active_channel_count(), 1);
-
-  // Frozen time plays nothing, however many frames run.
-  uint64_t start = a.sink.frames_written();
-  for (int i = 0; i < 100; ++i) engine.Tick();
-  EXPECT_LE(a.sink.frames_written(), start + 1);
-  start = a.sink.frames_written();
+  ASSERT_TRUE(a.Connect(SettingsFor(server), "Arash").ok);
+  // Not in a channel: the audio clock is stopped, nothing is read or played.
   uint64_t read = a.source.frames_read();
-  // One second of engine time is fifty 20 ms frames each way.
-  engine.Advance(1.0);
-  EXPECT_NEAR(static_cast<double>(a.sink.frames_written() - start), 50, 1);
-  EXPECT_NEAR(static_cast<double>(a.source.frames_read() - read), 50, 1);
+  WhileTheMainThreadIsBlocked([] { return false; }, 0.2);
+  EXPECT_EQ(a.source.frames_read(), read);
+  ASSERT_TRUE(a.Join("clock-room").ok);
+  // Engine time does not move and no frame runs, yet the microphone and the speaker keep going.
+  uint64_t written = a.sink.frames_written();
+  read = a.source.frames_read();
+  EXPECT_TRUE(WhileTheMainThreadIsBlocked(
+      [&] { return a.sink.frames_written() >= written + 25 && a.source.frames_read() >= read + 25; }));
+  // Leaving stops the clock again.
+  ASSERT_TRUE(a.LeaveAll().ok);
+  WhileTheMainThreadIsBlocked([] { return false; }, 0.1);
+  read = a.source.frames_read();
+  WhileTheMainThreadIsBlocked([] { return false; }, 0.2);
+  EXPECT_EQ(a.source.frames_read(), read);
 }
 
 }  // namespace

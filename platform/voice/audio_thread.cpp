@@ -1,0 +1,342 @@
+#include "platform/voice/audio_thread.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/audio/device.h"
+#include "platform/audio/format.h"
+#include "platform/voice/message_kinds.h"
+#include "platform/voice/voice_packet.h"
+
+namespace voice {
+
+namespace {
+using Steady = std::chrono::steady_clock;
+constexpr auto kFrame = std::chrono::microseconds(20000);
+// How long a capture tick waits for a device that has no whole frame yet, and how often it looks.
+constexpr auto kCaptureGrace = std::chrono::microseconds(8000);
+constexpr auto kCaptureRetry = std::chrono::microseconds(1000);
+
+int64_t ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+}  // namespace
+
+AudioThread::AudioThread(const OpusSettings& opus, ControlHandler on_control, DownHandler on_down)
+    : on_control_(std::move(on_control)),
+      on_down_(std::move(on_down)),
+      tx_(opus),
+      capture_buf_(audio::kFrameSamples),
+      playback_buf_(audio::kFrameSamples) {
+  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  thread_ = std::thread([this] { Run(); });
+}
+
+AudioThread::~AudioThread() {
+  stop_ = true;
+  Wake();
+  if (thread_.joinable()) thread_.join();
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void AudioThread::Wake() {
+  uint64_t one = 1;
+  [[maybe_unused]] auto n = write(wake_fd_, &one, sizeof one);
+}
+
+// ---- owner side ---------------------------------------------------------------------------------
+
+void AudioThread::Attach(TlsConnection* conn, uint64_t epoch) {
+  {
+    std::lock_guard<std::mutex> lock(conn_mutex_);
+    conn_ = conn;
+    epoch_ = epoch;
+    conn_failed_ = false;
+  }
+  // The decoder is the thread's: it starts afresh on the thread before the first read.
+  Post([this] {
+    decoder_.Reset();
+    inbuf_.clear();
+  });
+}
+
+void AudioThread::Detach() {
+  std::lock_guard<std::mutex> lock(conn_mutex_);
+  conn_ = nullptr;
+}
+
+void AudioThread::Send(std::string_view bytes) {
+  {
+    std::lock_guard<std::mutex> lock(conn_mutex_);
+    if (!conn_) return;
+    conn_->Send(bytes);
+  }
+  // What the socket did not take now waits for writability, which the thread polls for.
+  if (std::this_thread::get_id() != thread_.get_id()) Wake();
+}
+
+TlsConnection::State AudioThread::connection_state() const {
+  std::lock_guard<std::mutex> lock(conn_mutex_);
+  return conn_ ? conn_->state() : TlsConnection::State::kClosed;
+}
+
+void AudioThread::SetFlow(bool in_channel, uint32_t own_session) {
+  own_session_ = own_session;
+  if (in_channel_.exchange(in_channel) != in_channel) Wake();
+}
+
+void AudioThread::SetOutputMuted(bool muted) {
+  if (!output_muted_.exchange(muted) && muted) ClearSpeakers();
+}
+
+void AudioThread::SetMode(TransmissionMode mode) {
+  Post([this, mode] { tx_.SetMode(mode); });
+}
+
+void AudioThread::SetVoiceActivityProperties(const VoiceActivityProperties& p) {
+  Post([this, p] { tx_.SetVoiceActivityProperties(p); });
+}
+
+void AudioThread::SetDevices(audio::CaptureDevice* capture, audio::PlaybackDevice* playback) {
+  std::lock_guard<std::mutex> lock(devices_mutex_);
+  capture_ = capture;
+  playback_ = playback;
+}
+
+void AudioThread::RemoveSpeaker(uint32_t session) {
+  Post([this, session] { rx_.RemoveSpeaker(session); });
+}
+
+void AudioThread::ClearSpeakers() {
+  Post([this] { rx_.Clear(); });
+}
+
+void AudioThread::DropSpurt() {
+  Post([this] { tx_.Drop(); });
+}
+
+void AudioThread::Post(std::function<void()> command) {
+  {
+    std::lock_guard<std::mutex> lock(commands_mutex_);
+    commands_.push_back(std::move(command));
+  }
+  Wake();
+}
+
+// ---- the thread ---------------------------------------------------------------------------------
+
+void AudioThread::RunCommands() {
+  std::vector<std::function<void()>> batch;
+  {
+    std::lock_guard<std::mutex> lock(commands_mutex_);
+    batch.swap(commands_);
+  }
+  for (auto& c : batch) c();
+}
+
+namespace {
+Steady::time_point FromSteadySeconds(double s) {
+  return Steady::time_point(std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(s)));
+}
+
+// The next deadline of a 20 ms clock that has just ticked (planned for `planned`, run at `now`): the
+// device's own time when it gives one that is about a frame away (so capture reads as soon as a frame
+// is whole, and playback mixes just before the device plays), else one frame after the planned tick.
+// A clock more than a frame behind starts again from now: no burst of catch-up frames.
+Steady::time_point NextTick(Steady::time_point planned, Steady::time_point now, double device_time,
+                            std::atomic<uint64_t>& skipped) {
+  if (device_time >= 0) {
+    auto d = FromSteadySeconds(device_time);
+    if (d >= now + kFrame / 4 && d <= now + kFrame + kFrame / 2) return d;
+  }
+  auto next = planned + kFrame;
+  if (next <= now) {
+    skipped += static_cast<uint64_t>((now - next) / kFrame) + 1;
+    next = now + kFrame;
+  }
+  return next;
+}
+
+Steady::time_point FirstTick(Steady::time_point now, double device_time) {
+  if (device_time >= 0) {
+    auto d = FromSteadySeconds(device_time);
+    if (d >= now && d <= now + kFrame) return d;
+  }
+  return now;
+}
+}  // namespace
+
+void AudioThread::Run() {
+  pthread_setname_np(pthread_self(), "voice-audio");
+  // Audio threads run ahead of ordinary work where the system allows it (a loaded machine otherwise
+  // wakes us milliseconds late, and a late frame is a frame of delay); without the right, we carry on
+  // at normal priority.
+  sched_param priority{};
+  priority.sched_priority = 2;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+  bool clock_running = false;
+  Steady::time_point capture_next{}, play_next{};
+  Steady::time_point capture_planned{};  // the tick a capture that waits for its device belongs to
+  while (!stop_) {
+    // The clocks run only while we are in a channel.
+    const bool in_channel = in_channel_;
+    if (in_channel && !clock_running) {
+      clock_running = true;
+      auto now = Steady::now();
+      std::lock_guard<std::mutex> lock(devices_mutex_);
+      capture_next = capture_planned = FirstTick(now, capture_ ? capture_->next_frame_ready() : -1);
+      play_next = FirstTick(now, playback_ ? playback_->next_frame_due() : -1);
+    } else if (!in_channel && clock_running) {
+      clock_running = false;
+      tx_.Drop();
+    }
+    // With nothing to read and nothing to send, the capture clock rests (a listener wakes once a frame).
+    const bool capturing = clock_running && (HasCapture() || !input_muted_ || tx_.transmitting());
+    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, 0, 0}};
+    nfds_t n = 1;
+    {
+      std::lock_guard<std::mutex> lock(conn_mutex_);
+      if (conn_ && !conn_failed_ && conn_->state() != TlsConnection::State::kClosed) {
+        fds[1] = conn_->PollEntry();
+        // While the clocks run the connection is read at every tick, which is as soon as a voice
+        // packet can be used anyway: no extra wake-up per packet.
+        if (clock_running && conn_->state() == TlsConnection::State::kOpen) fds[1].events &= ~POLLIN;
+        n = 2;
+      }
+    }
+    timespec wait{};
+    timespec* timeout = nullptr;
+    if (clock_running) {
+      auto deadline = capturing ? std::min(capture_next, play_next) : play_next;
+      auto left = std::max(Steady::duration::zero(), deadline - Steady::now());
+      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+      wait.tv_nsec = static_cast<long>(ns % 1000000000);
+      timeout = &wait;
+    }
+    ppoll(fds, n, timeout, nullptr);
+    if (fds[0].revents & POLLIN) {
+      uint64_t drained = 0;
+      [[maybe_unused]] auto r = read(wake_fd_, &drained, sizeof drained);
+    }
+    RunCommands();
+    if (clock_running) {
+      auto now = Steady::now();
+      bool capture_due = capturing && now >= capture_next;
+      bool play_due = now >= play_next;
+      // Read just before mixing, the one moment a voice packet is used (POLLIN stands for "maybe": the
+      // socket is non-blocking).
+      if (n == 2 && play_due) fds[1].revents |= POLLIN;
+      if (n == 2) ReadConnection(fds[1].revents);
+      if (capture_due) {
+        // A device a little behind its frame is waited for (briefly), rather than sending silence now
+        // and holding two frames next time.
+        const bool may_wait = now < capture_planned + kCaptureGrace;
+        double device_time = -1;
+        if (CaptureFrame(may_wait, device_time)) {
+          capture_next = capture_planned = NextTick(capture_planned, now, device_time, frames_skipped_);
+        } else {
+          capture_next = now + kCaptureRetry;
+        }
+      }
+      if (!capturing) capture_next = capture_planned = Steady::now();
+      if (play_due) play_next = NextTick(play_next, Steady::now(), PlayFrame(), frames_skipped_);
+    } else if (n == 2) {
+      ReadConnection(fds[1].revents);
+    }
+    cpu_ns_ = ThreadCpuNs();
+  }
+}
+
+bool AudioThread::HasCapture() {
+  std::lock_guard<std::mutex> lock(devices_mutex_);
+  return capture_ != nullptr;
+}
+
+void AudioThread::ReadConnection(short revents) {
+  uint64_t epoch = 0;
+  bool alive = true;
+  std::string why;
+  {
+    std::lock_guard<std::mutex> lock(conn_mutex_);
+    if (!conn_ || conn_failed_) return;
+    epoch = epoch_;
+    const bool was_connecting = conn_->state() == TlsConnection::State::kConnecting;
+    alive = conn_->Step(revents, inbuf_);
+    // The step that completes the connect starts the handshake but leaves its first flight unsent;
+    // this thread sleeps until the socket or the clock wakes it, so push it out now.
+    if (alive && was_connecting && conn_->state() != TlsConnection::State::kConnecting)
+      alive = conn_->Step(0, inbuf_);
+    if (!alive) {
+      conn_failed_ = true;
+      why = conn_->error();
+    }
+  }
+  if (!inbuf_.empty()) {
+    decoder_.Feed(inbuf_);
+    inbuf_.clear();
+    while (auto frame = decoder_.Next()) {
+      if (frame->kind == static_cast<uint16_t>(mumble::MessageKind::kUDPTunnel)) {
+        OnVoicePacket(frame->payload);
+      } else {
+        on_control_(epoch, std::move(*frame));
+      }
+    }
+    if (decoder_.failed() && alive) {
+      std::lock_guard<std::mutex> lock(conn_mutex_);
+      if (epoch != epoch_) return;
+      conn_failed_ = true;
+      alive = false;
+      why = "malformed frame from the server";
+    }
+  }
+  if (!alive) on_down_(epoch, why);
+}
+
+void AudioThread::OnVoicePacket(std::string_view packet) {
+  auto p = mumble::DecodeIncomingOpus(packet);
+  if (!p) return;  // pings, other codecs, malformed packets
+  ++voice_received_;
+  if (output_muted_ || !in_channel_ || p->session == own_session_) return;
+  rx_.OnPacket(*p);
+}
+
+bool AudioThread::CaptureFrame(bool may_wait, double& device_time) {
+  std::lock_guard<std::mutex> lock(devices_mutex_);
+  const bool got = capture_ && capture_->Read(capture_buf_);
+  if (!got && capture_ && may_wait) return false;
+  ++frames_run_;
+  if (!got) std::fill(capture_buf_.begin(), capture_buf_.end(), 0);
+  if (auto packet = tx_.OnFrame(capture_buf_, input_muted_)) {
+    Send(mumble::EncodeFrame(static_cast<uint16_t>(mumble::MessageKind::kUDPTunnel),
+                             mumble::EncodeOutgoingOpus(*packet)));
+    ++voice_sent_;
+  }
+  device_time = capture_ ? capture_->next_frame_ready() : -1;
+  return true;
+}
+
+double AudioThread::PlayFrame() {
+  std::lock_guard<std::mutex> lock(devices_mutex_);
+  if (output_muted_) {
+    std::fill(playback_buf_.begin(), playback_buf_.end(), 0);
+  } else {
+    // Mixed even with no speaker attached, so the jitter buffers keep moving.
+    rx_.MixFrame(playback_buf_);
+  }
+  if (playback_) playback_->Write(playback_buf_);
+  active_streams_ = rx_.active_streams();
+  packets_dropped_ = rx_.packets_dropped();
+  return playback_ ? playback_->next_frame_due() : -1;
+}
+
+}  // namespace voice
