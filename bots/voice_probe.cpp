@@ -120,6 +120,8 @@ VoiceRecorder::VoiceRecorder(services::ClientServices& services, const std::stri
   services_.night_voice.on_control_message = [this](uint16_t kind, const std::string& payload) {
     Record("night", kind, payload);
   };
+  services_.voice.TapVoicePackets(true);
+  services_.night_voice.TapVoicePackets(true);
   services_.engine.AddSource(this);
 }
 
@@ -135,6 +137,8 @@ void VoiceRecorder::collect(std::vector<pollfd>&, double&) {
 
 VoiceRecorder::~VoiceRecorder() {
   services_.engine.RemoveSource(this);
+  services_.voice.TapVoicePackets(false);
+  services_.night_voice.TapVoicePackets(false);
   services_.voice.on_control_message = nullptr;
   services_.night_voice.on_control_message = nullptr;
 }

@@ -287,6 +287,7 @@ void AudioThread::ReadConnection(short revents) {
     while (auto frame = decoder_.Next()) {
       if (frame->kind == static_cast<uint16_t>(mumble::MessageKind::kUDPTunnel)) {
         OnVoicePacket(frame->payload);
+        if (forward_voice_) on_control_(epoch, std::move(*frame));
       } else {
         on_control_(epoch, std::move(*frame));
       }

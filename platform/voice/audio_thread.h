@@ -61,6 +61,9 @@ class AudioThread {
   void ClearSpeakers();
   // Forgets the current talk spurt (its connection is gone).
   void DropSpurt();
+  // Voice packets also go to the control handler (after the jitter buffer has them): for a recorder
+  // of every frame a connection receives.
+  void ForwardVoicePackets(bool on) { forward_voice_ = on; }
 
   uint64_t voice_sent() const { return voice_sent_; }
   uint64_t voice_received() const { return voice_received_; }
@@ -104,6 +107,7 @@ class AudioThread {
   audio::CaptureDevice* capture_ = nullptr;
   audio::PlaybackDevice* playback_ = nullptr;
 
+  std::atomic<bool> forward_voice_{false};
   std::atomic<bool> in_channel_{false};
   std::atomic<uint32_t> own_session_{0};
   std::atomic<bool> input_muted_{true};

@@ -100,6 +100,8 @@ class MumbleService final : public Service, public engine::IoSource {
   // Every frame the server sends us (voice packets included), as it came, before it is handled: a
   // diagnostic tap for recording what a connection is shown.
   std::function<void(uint16_t kind, const std::string& payload)> on_control_message;
+  // Voice packets are read on the audio thread; with this on they reach on_control_message too.
+  void TapVoicePackets(bool on) { audio_.ForwardVoicePackets(on); }
 
  private:
   struct Channel {
