@@ -57,6 +57,8 @@ stop_pid_file() {  # pidfile expected-program
 }
 
 start_murmurd() {  # dir
+  # Owner-only log: a voice server writes passwords it makes into it.
+  (umask 077 && touch "$1/mumble-server.out")
   setsid "$(program /usr/sbin/murmurd)" -ini "$1/mumble/mumble-server.ini" -fg >> "$1/mumble-server.out" 2>&1 < /dev/null &
   echo $! > "$1/mumble-server.pid"
 }

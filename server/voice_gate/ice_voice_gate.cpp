@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "server/crypto.h"
 #include "server/log.h"
 #include "server/voice_gate/murmur_acl.h"
 #include "server/voice_gate/murmur_servants.h"
@@ -264,6 +265,9 @@ ServerPtr IceVoiceGate::Impl::NightServer() {
   s->setConf("port", port);
   s->setConf("host", "127.0.0.1");
   s->setConf("registername", "");
+  // Set before its first start, or mumble-server makes one of its own and writes it to its log.
+  // Nobody signs in as SuperUser here: the authenticator refuses the name.
+  s->setSuperuserPassword(crypto::RandomHex(24));
   LogInfo("night voice server made on port " + port);
   return s;
 }

@@ -1,6 +1,6 @@
 // The voice server killed and started again: until the gate holds it again nobody gets in, then the
 // gate signs players in, keeps the room's channel for its members only and brings the night server
-// back. Its secret appears in no log.
+// back. Its secret, and no password of the night server, appears in any log.
 #include <gtest/gtest.h>
 
 #include "tests/voice_gate/gate_support.h"
@@ -43,6 +43,9 @@ TEST(VoiceGateRestartTest, AfterTheVoiceServerRestartsTheGateHoldsItAgain) {
   const std::string secret = testsupport::ReadFile(stack.voice.ice_secret_file()).substr(0, 48);
   ASSERT_EQ(secret.size(), 48u);
   EXPECT_EQ(stack.game->Log().find(secret), std::string::npos);
+  // The night server (the second, the gate's) gets its SuperUser password before its first start, so the
+  // voice server never makes one and writes it to its log. (The fixture leaves the first server's to it.)
+  EXPECT_EQ(stack.voice.Log().find(" 2 => Password for 'SuperUser' set to"), std::string::npos);
 }
 
 TEST(VoiceGateRestartTest, WithTheGameServerGoneNobodyGetsIn) {
