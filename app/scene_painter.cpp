@@ -199,6 +199,7 @@ void PaintScene(QPainter& p, const SceneLayout& layout, const QTransform& screen
   bool partial = state.dirty && state.bounds && state.bounds->size() == layout.items.size();
   for (size_t i = 0; i < layout.items.size(); ++i) {
     const DrawItem& item = layout.items[i];
+    if (state.include && (i >= state.include->size() || !(*state.include)[i])) continue;
     if (item.opacity <= 0.002f) continue;
     const engine::Object& o = *item.object;
     if (o.components().empty()) continue;

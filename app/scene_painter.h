@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QRegion>
 #include <QTransform>
+#include <cstdint>
+#include <vector>
 
 #include "app/scene_layout.h"
 #include "engine/color.h"
@@ -24,6 +26,8 @@ struct PaintState {
   // pixels) are skipped. Null: everything is drawn.
   const std::vector<QRectF>* bounds = nullptr;
   const QRegion* dirty = nullptr;
+  // Only the items flagged here (one flag per layout item) are drawn; null: all of them.
+  const std::vector<uint8_t>* include = nullptr;
 };
 
 // `screen` maps reference pixels to the device. `now` is the engine time (video frames).

@@ -146,6 +146,10 @@ struct RoomScreen {
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // --screenshots DIR: the seated room at each size, as the view shows it, for a look by eye.
+  std::string shots;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--screenshots") shots = argv[i + 1];
   char runtime[] = "/tmp/mafia-bench-room-screen-rt-XXXXXX";
   if (mkdtemp(runtime)) setenv("XDG_RUNTIME_DIR", runtime, 1);
   QApplication qt(argc, argv);
@@ -162,6 +166,11 @@ int main(int argc, char** argv) {
     // default; with --video-fps 0 it stands still.
     for (bool videos_move : {true, false}) {
       RoomScreen screen(size, videos_move);
+      if (!shots.empty() && videos_move) {
+        std::filesystem::create_directories(shots);
+        screen.view.Screenshot().save(QString::fromStdString(shots + "/room-" + std::to_string(size.width()) +
+                                                             "x" + std::to_string(size.height()) + ".png"));
+      }
       uint64_t f0 = screen.driver.ticks(), p0 = screen.view.paint_count();
       double cpu = CpuOver(10);
       uint64_t frames = screen.driver.ticks() - f0, paints = screen.view.paint_count() - p0;

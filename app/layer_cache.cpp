@@ -1,0 +1,137 @@
+#include "app/layer_cache.h"
+
+#include <QPainter>
+
+#include "app/paint_diff.h"
+#include "engine/components.h"
+
+namespace app {
+
+namespace {
+
+bool PlayingVideo(const DrawItem& item, const PaintState& state) {
+  auto* video = item.object->Get<engine::Video>();
+  return video && video->playing && state.videos_move;
+}
+
+// The painter's own state (a held button, a field under the editor) is part of what an item looks like.
+uint64_t EffectiveLook(const DrawItem& item, const PaintState& state) {
+  uint64_t look = item.look;
+  if (state.pressed == item.object) look ^= 0x9e3779b97f4a7c15ull;
+  if (state.editing == item.object) look ^= 0xc2b2ae3d27d4eb4full;
+  return look;
+}
+
+}  // namespace
+
+int LayerCache::Count(const std::vector<uint8_t>& v) {
+  int n = 0;
+  for (uint8_t b : v) n += b;
+  return n;
+}
+
+QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, QSize device,
+                           AssetLibrary& assets, double now, const PaintState& state) {
+  QRegion window;
+  if (device != device_ || screen != screen_) all_ = true;
+  bool all = all_;
+  all_ = false;
+  if (all) {
+    seen_.clear();
+    device_ = device;
+    screen_ = screen;
+    if (overlay_.size() != device) overlay_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+    window = QRegion(QRect(QPoint(0, 0), device));
+  }
+  ++generation_;
+  size_t n = layout.items.size();
+  bounds_.resize(n);
+  below_.assign(n, 0);
+  in_overlay_.assign(n, 0);
+  live_.assign(n, 0);
+
+  // Everything up to the last playing video is drawn below the overlay, again wherever it changes.
+  size_t video_end = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (PlayingVideo(layout.items[i], state)) video_end = i + 1;
+
+  QRegion overlay_dirty;
+  QRegion moving;  // the boxes of live items so far, in drawing order
+  for (size_t i = 0; i < n; ++i) {
+    const DrawItem& item = layout.items[i];
+    bounds_[i] = PaintBounds(item);
+    QRect box = screen.mapRect(bounds_[i]).toAlignedRect().adjusted(-1, -1, 1, 1);
+    uint64_t look = EffectiveLook(item, state);
+    auto [it, fresh] = seen_.try_emplace(item.object->id());
+    Seen& s = it->second;
+    if (fresh || s.look != look) {
+      if (!fresh) window += s.box;
+      window += box;
+      // A new item counts as settled only on the very first picture.
+      s.changed_at = fresh && all ? now - kSettleSeconds : now;
+      s.look = look;
+    }
+    s.box = box;
+    s.generation = generation_;
+
+    bool overlay = false;
+    if (i < video_end) {
+      below_[i] = 1;
+    } else if (now - s.changed_at < kSettleSeconds || moving.intersects(box)) {
+      live_[i] = 1;
+      moving += box;
+    } else {
+      overlay = in_overlay_[i] = 1;
+    }
+    if (s.in_overlay && (!overlay || s.overlay_box != box)) overlay_dirty += s.overlay_box;
+    if (overlay && (!s.in_overlay || s.overlay_box != box)) overlay_dirty += box;
+    s.in_overlay = overlay;
+    s.overlay_box = overlay ? box : QRect();
+  }
+  for (auto it = seen_.begin(); it != seen_.end();) {
+    if (it->second.generation != generation_) {
+      window += it->second.box;
+      if (it->second.in_overlay) overlay_dirty += it->second.overlay_box;
+      it = seen_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (all) overlay_dirty = QRegion(QRect(QPoint(0, 0), device));
+  if (!overlay_dirty.isEmpty()) RedrawOverlay(overlay_dirty, layout, assets, now, state);
+  return window & QRect(QPoint(0, 0), device);
+}
+
+void LayerCache::RedrawOverlay(const QRegion& region, const SceneLayout& layout, AssetLibrary& assets,
+                               double now, const PaintState& state) {
+  QPainter p(&overlay_);
+  p.setClipRegion(region);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.fillRect(overlay_.rect(), Qt::transparent);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  PaintState s = state;
+  s.bounds = &bounds_;
+  s.dirty = &region;
+  s.include = &in_overlay_;
+  PaintScene(p, layout, screen_, assets, now, s);
+}
+
+void LayerCache::Paint(QPainter& p, const QRegion& region, const SceneLayout& layout, AssetLibrary& assets,
+                       double now, const PaintState& state) const {
+  if (layout.items.size() != bounds_.size()) return;
+  p.save();
+  p.setClipRegion(region);
+  p.fillRect(QRect(QPoint(0, 0), device_), Qt::black);
+  PaintState s = state;
+  s.bounds = &bounds_;
+  s.dirty = &region;
+  s.include = &below_;
+  PaintScene(p, layout, screen_, assets, now, s);
+  p.setClipRegion(region);
+  p.drawImage(QPoint(0, 0), overlay_);
+  s.include = &live_;
+  PaintScene(p, layout, screen_, assets, now, s);
+  p.restore();
+}
+
+}  // namespace app
