@@ -1,6 +1,7 @@
 #include "app/layer_cache.h"
 
 #include <QPainter>
+#include <cmath>
 
 #include "app/paint_diff.h"
 #include "engine/components.h"
@@ -20,6 +21,28 @@ uint64_t EffectiveLook(const DrawItem& item, const PaintState& state) {
   if (state.pressed == item.object) look ^= 0x9e3779b97f4a7c15ull;
   if (state.editing == item.object) look ^= 0xc2b2ae3d27d4eb4full;
   return look;
+}
+
+// Qt hands a drawing of more than about a hundred spans (an antialiased edge
+// makes several a line) to its thread pool; for the few hundred
+// lines a frame repaints, waking the pool costs more CPU than the split saves, so paint in bands.
+constexpr int kBand = 24;
+
+template <class F>
+void ForBands(const QRegion& region, F&& paint) {
+  QRect box = region.boundingRect();
+  for (int y = box.top(); y <= box.bottom(); y += kBand) {
+    QRegion band = region & QRect(box.left(), y, box.width(), kBand);
+    if (!band.isEmpty()) paint(band);
+  }
+}
+
+// A playing video that covers the whole window with opaque pixels hides everything drawn before it.
+bool CoversWindow(const DrawItem& item, const QTransform& screen, QSize device) {
+  QTransform t = item.world * screen;
+  if (item.opacity < 0.999f || item.clipped || std::abs(t.m12()) > 1e-9 || std::abs(t.m21()) > 1e-9) return false;
+  QRectF r = t.mapRect(QRectF(QPointF(0, 0), item.size));
+  return r.left() <= 0 && r.top() <= 0 && r.right() >= device.width() && r.bottom() >= device.height();
 }
 
 }  // namespace
@@ -51,9 +74,17 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
   live_.assign(n, 0);
 
   // Everything up to the last playing video is drawn below the overlay, again wherever it changes.
-  size_t video_end = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (PlayingVideo(layout.items[i], state)) video_end = i + 1;
+  size_t video_end = 0, hidden_end = 0;
+  below_opaque_ = false;
+  for (size_t i = 0; i < n; ++i) {
+    const DrawItem& item = layout.items[i];
+    if (!PlayingVideo(item, state)) continue;
+    video_end = i + 1;
+    if (CoversWindow(item, screen, device)) {
+      hidden_end = i;
+      below_opaque_ = true;
+    }
+  }
 
   QRegion overlay_dirty;
   QRegion moving;  // the boxes of live items so far, in drawing order
@@ -76,7 +107,7 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
 
     bool overlay = false;
     if (i < video_end) {
-      below_[i] = 1;
+      below_[i] = i >= hidden_end;
     } else if (now - s.changed_at < kSettleSeconds || moving.intersects(box)) {
       live_[i] = 1;
       moving += box;
@@ -105,32 +136,39 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
 void LayerCache::RedrawOverlay(const QRegion& region, const SceneLayout& layout, AssetLibrary& assets,
                                double now, const PaintState& state) {
   QPainter p(&overlay_);
-  p.setClipRegion(region);
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.fillRect(overlay_.rect(), Qt::transparent);
-  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   PaintState s = state;
   s.bounds = &bounds_;
-  s.dirty = &region;
   s.include = &in_overlay_;
-  PaintScene(p, layout, screen_, assets, now, s);
+  ForBands(region, [&](const QRegion& band) {
+    p.setClipRegion(band);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(band.boundingRect(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    s.dirty = &band;
+    PaintScene(p, layout, screen_, assets, now, s);
+  });
 }
 
 void LayerCache::Paint(QPainter& p, const QRegion& region, const SceneLayout& layout, AssetLibrary& assets,
                        double now, const PaintState& state) const {
   if (layout.items.size() != bounds_.size()) return;
   p.save();
-  p.setClipRegion(region);
-  p.fillRect(QRect(QPoint(0, 0), device_), Qt::black);
   PaintState s = state;
   s.bounds = &bounds_;
-  s.dirty = &region;
-  s.include = &below_;
-  PaintScene(p, layout, screen_, assets, now, s);
-  p.setClipRegion(region);
-  p.drawImage(QPoint(0, 0), overlay_);
-  s.include = &live_;
-  PaintScene(p, layout, screen_, assets, now, s);
+  ForBands(region & QRect(QPoint(0, 0), device_), [&](const QRegion& band) {
+    QRect box = band.boundingRect();
+    p.setClipRegion(band);
+    s.dirty = &band;
+    if (!below_opaque_) p.fillRect(box, Qt::black);
+    s.include = &below_;
+    PaintScene(p, layout, screen_, assets, now, s);
+    p.setClipRegion(band);
+    p.setOpacity(1);
+    p.setTransform(QTransform());
+    p.drawImage(box.topLeft(), overlay_, box);
+    s.include = &live_;
+    PaintScene(p, layout, screen_, assets, now, s);
+  });
   p.restore();
 }
 

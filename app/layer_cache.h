@@ -68,6 +68,7 @@ class LayerCache {
   QTransform screen_;
   uint64_t generation_ = 0;
   bool all_ = true;
+  bool below_opaque_ = false;  // a video covers the window: nothing needs clearing under it
 };
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <unordered_map>
 
 #include "app/asset_library.h"
 #include "app/dropdown_look.h"
@@ -95,6 +96,38 @@ void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, Ass
   p.restore();
 }
 
+// Shaping a Persian text and drawing its glyphs costs far more than drawing a picture of it: each text
+// is drawn once into a picture at its device size and place (to the sub-pixel) and that is drawn after.
+const QImage& TextPicture(const QRectF& box, const QString& text, const TextStyle& style) {
+  static std::unordered_map<QString, QImage> pictures;
+  static size_t bytes = 0;
+  constexpr size_t kBudget = 12u << 20;
+  QPointF origin(std::floor(box.left()), std::floor(box.top()));
+  QRectF local = box.translated(-origin);
+  QString key = text + QChar(0) +
+                QString::asprintf("%.3f|%d|%08x|%d|%d|%d|%d|%.3f|%.3f|%.3f|%.3f", style.pixel_size, style.bold,
+                                  style.color.rgba(), static_cast<int>(style.align), style.right_to_left,
+                                  style.wrap, style.shrink_to_fit, local.x(), local.y(), local.width(),
+                                  local.height());
+  if (auto it = pictures.find(key); it != pictures.end()) return it->second;
+  QSize size(std::max(1, static_cast<int>(std::ceil(local.right()))),
+             std::max(1, static_cast<int>(std::ceil(local.bottom()))));
+  QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  {
+    QPainter tp(&picture);
+    tp.setRenderHint(QPainter::Antialiasing);
+    tp.setRenderHint(QPainter::TextAntialiasing);
+    DrawText(tp, local, text, style);
+  }
+  if (bytes > kBudget) {
+    pictures.clear();
+    bytes = 0;
+  }
+  bytes += static_cast<size_t>(picture.sizeInBytes());
+  return pictures.emplace(std::move(key), std::move(picture)).first->second;
+}
+
 // Text in the object's rectangle; drawn in device pixels when nothing rotates, for crisp glyphs.
 void PaintText(QPainter& p, const QTransform& device, QSizeF size, const QString& text, TextStyle style) {
   if (text.isEmpty()) return;
@@ -102,7 +135,13 @@ void PaintText(QPainter& p, const QTransform& device, QSizeF size, const QString
   if (AxisAligned(device)) {
     p.setTransform(QTransform());
     style.pixel_size *= static_cast<float>(device.m22());
-    DrawText(p, device.mapRect(local), text, style);
+    if (style.color.alpha() == 0) return;
+    QRectF box = device.mapRect(local);
+    if (box.width() * box.height() > 4e6) {
+      DrawText(p, box, text, style);
+      return;
+    }
+    p.drawImage(QPointF(std::floor(box.left()), std::floor(box.top())), TextPicture(box, text, style));
   } else {
     p.setTransform(device);
     DrawText(p, local, text, style);

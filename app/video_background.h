@@ -2,7 +2,9 @@
 // day, a starry sky by night, the brand's dusk otherwise), picked by words in the clip's name.
 #pragma once
 
+#include <QImage>
 #include <QRectF>
+#include <QSize>
 #include <cmath>
 #include <string>
 
@@ -15,6 +17,9 @@ VideoLook VideoLookFor(const std::string& clip);
 
 // Paints frame `t` (seconds) of the loop into `rect`; `t` is ignored when the video is paused at 0.
 void PaintVideo(QPainter& painter, const QRectF& rect, const std::string& clip, double t);
+
+// Enlarges an opaque picture to `size` (bilinear); the soft layer of a frame is drawn small and scaled up.
+QImage ScaleUp(const QImage& source, QSize size);
 
 inline constexpr double kVideoLoopSeconds = 24;
 // The loops drift slowly: frames come at this rate (the time a frame shows is rounded down to it), so

@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
       RoomScreen screen(size, videos_move);
       if (!shots.empty() && videos_move) {
         std::filesystem::create_directories(shots);
-        screen.view.Screenshot().save(QString::fromStdString(shots + "/room-" + std::to_string(size.width()) +
+        screen.view.grab().toImage().save(QString::fromStdString(shots + "/room-" + std::to_string(size.width()) +
                                                              "x" + std::to_string(size.height()) + ".png"));
       }
       uint64_t f0 = screen.driver.ticks(), p0 = screen.view.paint_count();
