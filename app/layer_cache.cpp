@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "app/paint_bands.h"
 #include "app/paint_diff.h"
 #include "engine/components.h"
 
@@ -21,20 +22,6 @@ uint64_t EffectiveLook(const DrawItem& item, const PaintState& state) {
   if (state.pressed == item.object) look ^= 0x9e3779b97f4a7c15ull;
   if (state.editing == item.object) look ^= 0xc2b2ae3d27d4eb4full;
   return look;
-}
-
-// Qt hands a drawing of more than about a hundred spans (an antialiased edge
-// makes several a line) to its thread pool; for the few hundred
-// lines a frame repaints, waking the pool costs more CPU than the split saves, so paint in bands.
-constexpr int kBand = 24;
-
-template <class F>
-void ForBands(const QRegion& region, F&& paint) {
-  QRect box = region.boundingRect();
-  for (int y = box.top(); y <= box.bottom(); y += kBand) {
-    QRegion band = region & QRect(box.left(), y, box.width(), kBand);
-    if (!band.isEmpty()) paint(band);
-  }
 }
 
 // A playing video that covers the whole window with opaque pixels hides everything drawn before it.
@@ -112,7 +99,8 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
       live_[i] = 1;
       moving += box;
     } else {
-      overlay = in_overlay_[i] = 1;
+      overlay = true;
+      in_overlay_[i] = 1;
     }
     if (s.in_overlay && (!overlay || s.overlay_box != box)) overlay_dirty += s.overlay_box;
     if (overlay && (!s.in_overlay || s.overlay_box != box)) overlay_dirty += box;
@@ -139,36 +127,34 @@ void LayerCache::RedrawOverlay(const QRegion& region, const SceneLayout& layout,
   PaintState s = state;
   s.bounds = &bounds_;
   s.include = &in_overlay_;
-  ForBands(region, [&](const QRegion& band) {
-    p.setClipRegion(band);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(band.boundingRect(), Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    s.dirty = &band;
-    PaintScene(p, layout, screen_, assets, now, s);
-  });
+  p.setClipRegion(region);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  ForBands(region, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::transparent); });
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  s.dirty = &region;
+  PaintScene(p, layout, screen_, assets, now, s);
 }
 
 void LayerCache::Paint(QPainter& p, const QRegion& region, const SceneLayout& layout, AssetLibrary& assets,
                        double now, const PaintState& state) const {
   if (layout.items.size() != bounds_.size()) return;
   p.save();
+  QRegion clipped = region & QRect(QPoint(0, 0), device_);
   PaintState s = state;
   s.bounds = &bounds_;
-  ForBands(region & QRect(QPoint(0, 0), device_), [&](const QRegion& band) {
-    QRect box = band.boundingRect();
-    p.setClipRegion(band);
-    s.dirty = &band;
-    if (!below_opaque_) p.fillRect(box, Qt::black);
-    s.include = &below_;
-    PaintScene(p, layout, screen_, assets, now, s);
-    p.setClipRegion(band);
-    p.setOpacity(1);
-    p.setTransform(QTransform());
-    p.drawImage(box.topLeft(), overlay_, box);
-    s.include = &live_;
-    PaintScene(p, layout, screen_, assets, now, s);
+  s.dirty = &clipped;
+  p.setClipRegion(clipped);
+  if (!below_opaque_) ForBands(clipped, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::black); });
+  s.include = &below_;
+  PaintScene(p, layout, screen_, assets, now, s);
+  p.setClipRegion(clipped);
+  p.setOpacity(1);
+  p.setTransform(QTransform());
+  ForBands(clipped, [&](const QRegion& band) {
+    for (const QRect& r : band) p.drawImage(r.topLeft(), overlay_, r);
   });
+  s.include = &live_;
+  PaintScene(p, layout, screen_, assets, now, s);
   p.restore();
 }
 

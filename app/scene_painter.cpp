@@ -7,6 +7,7 @@
 
 #include "app/asset_library.h"
 #include "app/dropdown_look.h"
+#include "app/paint_bands.h"
 #include "app/persian_text.h"
 #include "app/video_background.h"
 #include "engine/components.h"
@@ -54,8 +55,10 @@ void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, Ass
   if (fill < 1) shown.setLeft(target.right() - target.width() * fill);
 
   if (!image.sprite) {
-    p.setTransform(device);
-    p.fillRect(shown, ToQColor(tint));
+    InBands(p, device.mapRect(shown).toAlignedRect(), [&] {
+      p.setTransform(device);
+      p.fillRect(shown, ToQColor(tint));
+    });
     return;
   }
   if (AxisAligned(device)) {
@@ -73,10 +76,10 @@ void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, Ass
       QRectF dev_shown = device.mapRect(shown);
       p.save();
       p.setClipRect(dev_shown, Qt::IntersectClip);
-      p.drawImage(dst, picture);
+      InBands(p, dst.toAlignedRect(), [&] { p.drawImage(dst, picture); });
       p.restore();
     } else {
-      p.drawImage(dst, picture);
+      InBands(p, dst.toAlignedRect(), [&] { p.drawImage(dst, picture); });
     }
     return;
   }
@@ -92,7 +95,10 @@ void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, Ass
   p.save();
   if (fill < 1) p.setClipRect(shown, Qt::IntersectClip);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.drawImage(target, picture);
+  InBands(p, device.mapRect(target).toAlignedRect(), [&] {
+    p.setTransform(device);
+    p.drawImage(target, picture);
+  });
   p.restore();
 }
 
@@ -141,7 +147,9 @@ void PaintText(QPainter& p, const QTransform& device, QSizeF size, const QString
       DrawText(p, box, text, style);
       return;
     }
-    p.drawImage(QPointF(std::floor(box.left()), std::floor(box.top())), TextPicture(box, text, style));
+    const QImage& picture = TextPicture(box, text, style);
+    QPointF at(std::floor(box.left()), std::floor(box.top()));
+    InBands(p, QRect(at.toPoint(), picture.size()), [&] { p.drawImage(at, picture); });
   } else {
     p.setTransform(device);
     DrawText(p, local, text, style);

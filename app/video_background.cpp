@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/animation_look.h"
+#include "app/paint_bands.h"
 
 namespace app {
 
@@ -205,7 +206,8 @@ void PaintVideo(QPainter& p, const QRectF& rect, const std::string& clip, double
     }
     p.save();
     p.setTransform(QTransform());
-    p.drawImage(QPointF(std::round(device.left()), std::round(device.top())), last.image);
+    QPoint at(static_cast<int>(std::round(device.left())), static_cast<int>(std::round(device.top())));
+    InBands(p, QRect(at, size), [&] { p.drawImage(at, last.image); });
     p.restore();
     return;
   }

@@ -21,10 +21,12 @@ void PaintVideo(QPainter& painter, const QRectF& rect, const std::string& clip, 
 // Enlarges an opaque picture to `size` (bilinear); the soft layer of a frame is drawn small and scaled up.
 QImage ScaleUp(const QImage& source, QSize size);
 
-inline constexpr double kVideoLoopSeconds = 24;
 // The loops drift slowly: frames come at this rate (the time a frame shows is rounded down to it), so
-// a frame of the scene that changes nothing else need not paint the video again.
-inline constexpr double kVideoFrameRate = 10;
+// a frame of the scene that changes nothing else need not paint the video again. A whole-window frame
+// is the dearest thing the view draws, so the sky drifts at half the speed it once did at 10 frames a
+// second and takes half the frames: each frame moves the clouds as far as before.
+inline constexpr double kVideoLoopSeconds = 48;
+inline constexpr double kVideoFrameRate = 5;
 inline double VideoFrameTime(double t) { return std::floor(t * kVideoFrameRate) / kVideoFrameRate; }
 
 }  // namespace app

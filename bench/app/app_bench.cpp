@@ -26,6 +26,7 @@
 
 #include "app/asset_library.h"
 #include "app/frame_driver.h"
+#include "app/layer_cache.h"
 #include "app/paint_diff.h"
 #include "app/scene_painter.h"
 #include "app/scene_view.h"
@@ -242,14 +243,15 @@ struct FrameTimes {
   bool animating;
 };
 
-// As the view paints on screen: only the boxes the frame changed, over the last picture.
+// As the view paints on screen: the layers brought up to date, then only the changed region painted
+// over the last picture from them.
 FrameTimes TimePartialFrames(QSize size) {
   engine::VirtualClock clock;
   engine::Engine e(clock);
   app::AssetLibrary assets;
   app::SceneView view(e, assets);
   BuildSeats(e, true);
-  app::PaintDiff diff;
+  app::LayerCache layers;
   QImage picture(size, QImage::Format_ARGB32_Premultiplied);
   QTransform screen = view.ScreenTransform(QSizeF(size));
   bool animating = false;
@@ -260,20 +262,9 @@ FrameTimes TimePartialFrames(QSize size) {
     e.Tick();
     app::SceneLayout layout = app::LayoutScene(e.scenes(), e.now());
     animating = layout.animating;
-    app::PaintDiff::Changes changes = diff.Update(layout);
-    QRegion region;
-    if (changes.all) {
-      region = QRegion(picture.rect());
-    } else {
-      for (const QRectF& r : changes.rects) region += screen.mapRect(r).toAlignedRect().adjusted(-1, -1, 1, 1);
-    }
+    QRegion region = layers.Update(layout, screen, size, assets, e.now(), {});
     QPainter p(&picture);
-    p.setClipRegion(region);
-    p.fillRect(picture.rect(), Qt::black);
-    app::PaintState state;
-    state.bounds = &diff.bounds();
-    state.dirty = &region;
-    app::PaintScene(p, layout, screen, assets, e.now(), state);
+    layers.Paint(p, region, layout, assets, e.now(), {});
     p.end();
     if (i >= 30) ms.push_back(Ms(Clock::now() - t0));
   }
@@ -309,7 +300,7 @@ void SeatFrames() {
     FrameTimes moving = TimeFrames(true, size);
     FrameTimes still = TimeFrames(false, size);
     FrameTimes partial = TimePartialFrames(size);
-    std::printf("18-seat animated frame %dx%d, changed boxes only: %.2f ms mean, p95 %.2f ms "
+    std::printf("18-seat animated frame %dx%d, from cached layers: %.2f ms mean, p95 %.2f ms "
                 "(baseline same frame wholly drawn: %.2f ms mean)%s\n",
                 size.width(), size.height(), partial.mean, partial.p95, moving.mean,
                 partial.animating ? "" : "  (NOT animating)");
