@@ -10,19 +10,21 @@
 namespace app {
 
 inline constexpr int kPaintBand = 24;
+// A rotated or sheared drawing has antialiased edges on every line: each edge pixel is a span of its own.
+inline constexpr int kTransformedPaintBand = 8;
 
 // Calls `draw` once per band of `device_box` (device pixels), the painter clipped to the band;
 // `draw` sets the transform it needs.
 template <class F>
-void InBands(QPainter& p, const QRect& device_box, F&& draw) {
-  if (device_box.height() <= kPaintBand) {
+void InBands(QPainter& p, const QRect& device_box, F&& draw, int band = kPaintBand) {
+  if (device_box.height() <= band) {
     draw();
     return;
   }
-  for (int y = device_box.top(); y <= device_box.bottom(); y += kPaintBand) {
+  for (int y = device_box.top(); y <= device_box.bottom(); y += band) {
     p.save();
     p.setTransform(QTransform());
-    p.setClipRect(QRect(device_box.left(), y, device_box.width(), kPaintBand), Qt::IntersectClip);
+    p.setClipRect(QRect(device_box.left(), y, device_box.width(), band), Qt::IntersectClip);
     draw();
     p.restore();
   }

@@ -95,10 +95,13 @@ void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, Ass
   p.save();
   if (fill < 1) p.setClipRect(shown, Qt::IntersectClip);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  InBands(p, device.mapRect(target).toAlignedRect(), [&] {
-    p.setTransform(device);
-    p.drawImage(target, picture);
-  });
+  InBands(
+      p, device.mapRect(target).toAlignedRect(),
+      [&] {
+        p.setTransform(device);
+        p.drawImage(target, picture);
+      },
+      kTransformedPaintBand);
   p.restore();
 }
 
