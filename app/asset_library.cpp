@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kCacheBudget = 160u << 20;
+// Pictures at their drawn sizes; a screen's set is a few MB at 1080x1920, looks that scale (a pulse)
+// add a picture per size, and a full cache is emptied at once.
+constexpr size_t kCacheBudget = 48u << 20;
 
 bool IsFile(const fs::path& p) {
   std::error_code ec;

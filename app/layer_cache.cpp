@@ -1,7 +1,6 @@
 #include "app/layer_cache.h"
 
 #include <QPainter>
-#include <cmath>
 
 #include "app/paint_bands.h"
 #include "app/paint_diff.h"
@@ -22,14 +21,6 @@ uint64_t EffectiveLook(const DrawItem& item, const PaintState& state) {
   if (state.pressed == item.object) look ^= 0x9e3779b97f4a7c15ull;
   if (state.editing == item.object) look ^= 0xc2b2ae3d27d4eb4full;
   return look;
-}
-
-// A playing video that covers the whole window with opaque pixels hides everything drawn before it.
-bool CoversWindow(const DrawItem& item, const QTransform& screen, QSize device) {
-  QTransform t = item.world * screen;
-  if (item.opacity < 0.999f || item.clipped || std::abs(t.m12()) > 1e-9 || std::abs(t.m21()) > 1e-9) return false;
-  QRectF r = t.mapRect(QRectF(QPointF(0, 0), item.size));
-  return r.left() <= 0 && r.top() <= 0 && r.right() >= device.width() && r.bottom() >= device.height();
 }
 
 }  // namespace
@@ -67,7 +58,7 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     const DrawItem& item = layout.items[i];
     if (!PlayingVideo(item, state)) continue;
     video_end = i + 1;
-    if (CoversWindow(item, screen, device)) {
+    if (HidesWhatIsBelow(item, screen, device)) {
       hidden_end = i;
       below_opaque_ = true;
     }

@@ -218,6 +218,14 @@ void PaintToggle(QPainter& p, const DrawItem& item, const QTransform& device, co
 
 }  // namespace
 
+bool HidesWhatIsBelow(const DrawItem& item, const QTransform& screen, QSize device) {
+  if (!item.object->Get<engine::Video>() || device.isEmpty()) return false;
+  QTransform t = item.world * screen;
+  if (item.opacity < 0.999f || item.clipped || std::abs(t.m12()) > 1e-9 || std::abs(t.m21()) > 1e-9) return false;
+  QRectF r = t.mapRect(QRectF(QPointF(0, 0), item.size));
+  return r.left() <= 0 && r.top() <= 0 && r.right() >= device.width() && r.bottom() >= device.height();
+}
+
 engine::Color EffectiveTint(const engine::Object& object, const engine::Image& image, bool pressed) {
   engine::Color tint = image.color;
   if (auto* button = object.Get<engine::Button>()) {
@@ -247,7 +255,13 @@ void PaintScene(QPainter& p, const SceneLayout& layout, const QTransform& screen
   p.setRenderHint(QPainter::TextAntialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   bool partial = state.dirty && state.bounds && state.bounds->size() == layout.items.size();
-  for (size_t i = 0; i < layout.items.size(); ++i) {
+  // A playing video over the whole screen hides everything drawn before it: nothing of that is drawn
+  // (nor rendered into the picture cache).
+  size_t first = 0;
+  QSize device_size = p.device() ? QSize(p.device()->width(), p.device()->height()) : QSize();
+  for (size_t i = 0; i < layout.items.size(); ++i)
+    if (HidesWhatIsBelow(layout.items[i], screen, device_size)) first = i;
+  for (size_t i = first; i < layout.items.size(); ++i) {
     const DrawItem& item = layout.items[i];
     if (state.include && (i >= state.include->size() || !(*state.include)[i])) continue;
     if (item.opacity <= 0.002f) continue;

@@ -34,6 +34,10 @@ struct PaintState {
 void PaintScene(QPainter& painter, const SceneLayout& layout, const QTransform& screen, AssetLibrary& assets,
                 double now, const PaintState& state = {});
 
+// Whether `item` is a video covering the whole device with opaque pixels (a video draws its frame,
+// or its first one, opaquely over its rectangle), so that nothing drawn before it shows.
+bool HidesWhatIsBelow(const DrawItem& item, const QTransform& screen, QSize device);
+
 // The colour an image is drawn in: its own colour times its button's normal or disabled colour.
 engine::Color EffectiveTint(const engine::Object& object, const engine::Image& image, bool pressed);
 

@@ -111,11 +111,11 @@ __attribute__((optimize("O3"))) void Blend(const uint8_t* a, const uint8_t* b, u
 
 }  // namespace
 
-QImage ScaleUp(const QImage& source, QSize size) {
+void ScaleUp(const QImage& source, QSize size, QImage& out) {
   QImage low = source.convertToFormat(QImage::Format_RGB32);
   int lw = low.width(), lh = low.height(), W = size.width(), H = size.height();
-  QImage out(size, QImage::Format_RGB32);
-  if (lw < 1 || lh < 1 || W < 1 || H < 1) return out;
+  if (out.size() != size || out.format() != QImage::Format_RGB32) out = QImage(size, QImage::Format_RGB32);
+  if (lw < 1 || lh < 1 || W < 1 || H < 1) return;
   auto taps = [](int from, int to, std::vector<int>& i0, std::vector<int>& wt) {
     i0.resize(to);
     wt.resize(to);
@@ -148,7 +148,6 @@ QImage ScaleUp(const QImage& source, QSize size) {
     const uint32_t* b = wide.data() + static_cast<size_t>(y0[y] + y1) * W;
     Blend(reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(b), out.scanLine(y), W * 4, wy[y]);
   }
-  return out;
 }
 
 namespace {
@@ -197,7 +196,11 @@ void PaintVideo(QPainter& p, const QRectF& rect, const std::string& clip, double
     static Frame last{};
     QSize size(static_cast<int>(std::lround(device.width())), static_cast<int>(std::lround(device.height())));
     if (last.image.size() != size || last.look != look || last.phase != phase || last.rect != rect.size()) {
-      last = {look, phase, rect.size(), ScaleUp(soft, size)};
+      // The next frame is written over the last one: one frame's memory, not two.
+      last.look = look;
+      last.phase = phase;
+      last.rect = rect.size();
+      ScaleUp(soft, size, last.image);
       QPainter fp(&last.image);
       fp.setRenderHint(QPainter::Antialiasing);
       fp.scale(size.width() / w, size.height() / h);

@@ -18,8 +18,9 @@ VideoLook VideoLookFor(const std::string& clip);
 // Paints frame `t` (seconds) of the loop into `rect`; `t` is ignored when the video is paused at 0.
 void PaintVideo(QPainter& painter, const QRectF& rect, const std::string& clip, double t);
 
-// Enlarges an opaque picture to `size` (bilinear); the soft layer of a frame is drawn small and scaled up.
-QImage ScaleUp(const QImage& source, QSize size);
+// Enlarges an opaque picture to `size` (bilinear) into `out`, reusing its pixels when it has that size;
+// the soft layer of a frame is drawn small and scaled up.
+void ScaleUp(const QImage& source, QSize size, QImage& out);
 
 // The loops drift slowly: frames come at this rate (the time a frame shows is rounded down to it), so
 // a frame of the scene that changes nothing else need not paint the video again. A whole-window frame

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/asset_library.h"
@@ -146,8 +147,9 @@ struct RoomScreen {
   bool seated = false;
 };
 
-// Peak resident memory (MB) of a child process over its whole run; negative when it failed.
-double ChildPeakRssMb(std::vector<std::string> words) {
+// Resident memory (MB) of a child process `at` seconds into its run (read from /proc before it writes
+// any screenshot); negative when it failed.
+double ChildRssMb(std::vector<std::string> words, double at) {
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -159,10 +161,17 @@ double ChildPeakRssMb(std::vector<std::string> words) {
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
+  std::this_thread::sleep_for(std::chrono::duration<double>(at));
+  double kb = -1;
+  if (std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
+    std::fclose(f);
+  }
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss / 1024.0 : -1;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && kb > 0 ? kb / 1024.0 : -1;
 }
 
 // The baseline child: a bare Qt window shown at the given size for the given time.
@@ -175,14 +184,14 @@ int BareWindowChild(int argc, char** argv, QSize size, double seconds) {
   return 0;
 }
 
-// The real client (mafia-client, headless) on one screen for a few seconds, against a loopback server
+// The real client (mafia-client, headless) on one screen, its memory read 3.5 s after start, against a loopback server
 // that answers the room's join; the sign-in, home and room screens each in a process of their own.
-void ClientMemory(const std::string& self, QSize size, const std::string& shots) {
+void ClientMemory(const std::string& self, const std::string& client, QSize size, const std::string& shots) {
   testsupport::HttpFixture server;
   server.AnswerByDefault({.status = 404, .body = "{}"});
   server.Answer("/api/lobbies/join/7", {.body = R"({"status":true,"data":{"channel":"room-a"}})"});
   std::string wxh = std::to_string(size.width()) + "x" + std::to_string(size.height());
-  double bare = ChildPeakRssMb({self, "--bare-window", wxh, "4"});
+  double bare = ChildRssMb({self, "--bare-window", wxh, "5"}, 3.5);
   for (const char* scene : {"Authentication", "Homepage", "LoadingRoom"}) {
     std::string folder = RoomScreen::Temp();
     {
@@ -197,9 +206,10 @@ void ClientMemory(const std::string& self, QSize size, const std::string& shots)
       }
     }
     std::string shot_dir = folder + "/shots";
-    double mb = ChildPeakRssMb({MAFIA_CLIENT_EXE, "--headless", "--no-audio", "--duration", "4", "--settle", "3",
+    double mb = ChildRssMb({client, "--headless", "--no-audio", "--duration", "5", "--settle", "4",
                                 "--scene", scene, "--size", wxh, "--server", server.base_url(), "--data-dir",
-                                folder, "--screenshot-dir", shot_dir});
+                                folder, "--screenshot-dir", shot_dir},
+                           3.5);
     // The screen must still be the one asked for when the run ends (no redirect to another screen).
     bool stayed = std::filesystem::exists(shot_dir + "/" + scene + ".png");
     int shown = 0;
@@ -212,7 +222,7 @@ void ClientMemory(const std::string& self, QSize size, const std::string& shots)
                                    std::filesystem::copy_options::overwrite_existing);
     }
     const char* name = std::string(scene) == "Authentication" ? "sign-in" : std::string(scene) == "Homepage" ? "home" : "room";
-    std::printf("client peak rss %s %s: %.1f MB (baseline bare Qt window: %.1f MB)%s\n", name, wxh.c_str(), mb,
+    std::printf("client rss %s %s: %.1f MB (baseline bare Qt window: %.1f MB)%s\n", name, wxh.c_str(), mb,
                 bare, stayed && shown == 1 ? "" : "  (the screen changed during the run)");
     std::filesystem::remove_all(folder);
   }
@@ -228,14 +238,17 @@ int main(int argc, char** argv) {
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // --screenshots DIR: the seated room at each size, as the view shows it, for a look by eye.
-  std::string shots;
-  for (int i = 1; i + 1 < argc; ++i)
+  // --client PATH: another build of mafia-client measured the same way (an older one, for a comparison).
+  std::string shots, client = MAFIA_CLIENT_EXE;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--screenshots") shots = argv[i + 1];
+    if (std::string(argv[i]) == "--client") client = argv[i + 1];
+  }
   char runtime[] = "/tmp/mafia-bench-room-screen-rt-XXXXXX";
   if (mkdtemp(runtime)) setenv("XDG_RUNTIME_DIR", runtime, 1);
   if (!shots.empty()) std::filesystem::create_directories(shots);
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) ClientMemory(self, size, shots);
+  for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) ClientMemory(self, client, size, shots);
   if (argc > 1 && std::string(argv[1]) == "--memory-only") return 0;
   QApplication qt(argc, argv);
   for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) {
