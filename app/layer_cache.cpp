@@ -41,7 +41,6 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     seen_.clear();
     device_ = device;
     screen_ = screen;
-    if (overlay_.size() != device) overlay_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
     window = QRegion(QRect(QPoint(0, 0), device));
   }
   ++generation_;
@@ -107,6 +106,20 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
       ++it;
     }
   }
+  // A screen where nothing has moved for a while needs no cached copy of itself (it would only double
+  // the picture's memory): its rare repaints draw the items themselves, until something moves again.
+  bool moves = video_end > 0 || Count(live_) > 0;
+  if (moves || all) quiet_since_ = now;
+  if (!moves && now - quiet_since_ >= kQuietSeconds) {
+    overlay_ = QImage();
+    direct_ = true;
+    return window & QRect(QPoint(0, 0), device);
+  }
+  if (direct_ || overlay_.size() != device) {
+    direct_ = false;
+    overlay_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+    all = true;
+  }
   if (all) overlay_dirty = QRegion(QRect(QPoint(0, 0), device));
   if (!overlay_dirty.isEmpty()) RedrawOverlay(overlay_dirty, layout, assets, now, state);
   return window & QRect(QPoint(0, 0), device);
@@ -136,6 +149,12 @@ void LayerCache::Paint(QPainter& p, const QRegion& region, const SceneLayout& la
   s.dirty = &clipped;
   p.setClipRegion(clipped);
   if (!below_opaque_) ForBands(clipped, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::black); });
+  if (direct_) {
+    s.include = nullptr;
+    PaintScene(p, layout, screen_, assets, now, s);
+    p.restore();
+    return;
+  }
   s.include = &below_;
   PaintScene(p, layout, screen_, assets, now, s);
   p.setClipRegion(clipped);

@@ -31,6 +31,8 @@ class LayerCache {
  public:
   // An item that has not changed for this long goes into the cached overlay.
   static constexpr double kSettleSeconds = 0.75;
+  // After this long with nothing moving the overlay is let go (see Update).
+  static constexpr double kQuietSeconds = 3;
 
   // Brings the layers up to date with `layout` drawn through `screen` on a window of `device` pixels
   // and returns the window region to repaint (all of it at first, after a resize or a Reset).
@@ -41,6 +43,7 @@ class LayerCache {
              double now, const PaintState& state) const;
   void Reset() { all_ = true; }
 
+  bool cached() const { return !direct_; }
   size_t overlay_bytes() const { return static_cast<size_t>(overlay_.sizeInBytes()); }
   // Items of the last layout in each layer.
   int below_count() const { return Count(below_); }
@@ -69,6 +72,8 @@ class LayerCache {
   uint64_t generation_ = 0;
   bool all_ = true;
   bool below_opaque_ = false;  // a video covers the window: nothing needs clearing under it
+  bool direct_ = false;        // no overlay: every item is drawn in the repainted region
+  double quiet_since_ = 0;
 };
 
 }  // namespace app

@@ -107,10 +107,31 @@ void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, Ass
 
 // Shaping a Persian text and drawing its glyphs costs far more than drawing a picture of it: each text
 // is drawn once into a picture at its device size and place (to the sub-pixel) and that is drawn after.
-const QImage& TextPicture(const QRectF& box, const QString& text, const TextStyle& style) {
-  static std::unordered_map<QString, QImage> pictures;
+// The picture keeps only the part with ink (a label's box is mostly empty).
+struct TextImage {
+  QImage image;
+  QPoint offset;  // of the picture inside the box's pixel grid
+};
+
+QRect InkBounds(const QImage& image) {
+  int top = image.height(), bottom = -1, left = image.width(), right = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (!(row[x] >> 24)) continue;
+      top = std::min(top, y);
+      bottom = y;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+const TextImage& TextPicture(const QRectF& box, const QString& text, const TextStyle& style) {
+  static std::unordered_map<QString, TextImage> pictures;
   static size_t bytes = 0;
-  constexpr size_t kBudget = 12u << 20;
+  constexpr size_t kBudget = 8u << 20;
   QPointF origin(std::floor(box.left()), std::floor(box.top()));
   QRectF local = box.translated(-origin);
   QString key = text + QChar(0) +
@@ -121,20 +142,22 @@ const QImage& TextPicture(const QRectF& box, const QString& text, const TextStyl
   if (auto it = pictures.find(key); it != pictures.end()) return it->second;
   QSize size(std::max(1, static_cast<int>(std::ceil(local.right()))),
              std::max(1, static_cast<int>(std::ceil(local.bottom()))));
-  QImage picture(size, QImage::Format_ARGB32_Premultiplied);
-  picture.fill(Qt::transparent);
+  QImage whole(size, QImage::Format_ARGB32_Premultiplied);
+  whole.fill(Qt::transparent);
   {
-    QPainter tp(&picture);
+    QPainter tp(&whole);
     tp.setRenderHint(QPainter::Antialiasing);
     tp.setRenderHint(QPainter::TextAntialiasing);
     DrawText(tp, local, text, style);
   }
+  QRect ink = InkBounds(whole);
+  TextImage made{ink.isEmpty() ? QImage() : whole.copy(ink), ink.topLeft()};
   if (bytes > kBudget) {
     pictures.clear();
     bytes = 0;
   }
-  bytes += static_cast<size_t>(picture.sizeInBytes());
-  return pictures.emplace(std::move(key), std::move(picture)).first->second;
+  bytes += static_cast<size_t>(made.image.sizeInBytes());
+  return pictures.emplace(std::move(key), std::move(made)).first->second;
 }
 
 // Text in the object's rectangle; drawn in device pixels when nothing rotates, for crisp glyphs.
@@ -150,9 +173,11 @@ void PaintText(QPainter& p, const QTransform& device, QSizeF size, const QString
       DrawText(p, box, text, style);
       return;
     }
-    const QImage& picture = TextPicture(box, text, style);
-    QPointF at(std::floor(box.left()), std::floor(box.top()));
-    InBands(p, QRect(at.toPoint(), picture.size()), [&] { p.drawImage(at, picture); });
+    const TextImage& picture = TextPicture(box, text, style);
+    if (picture.image.isNull()) return;
+    QPoint at = QPoint(static_cast<int>(std::floor(box.left())), static_cast<int>(std::floor(box.top()))) +
+                picture.offset;
+    InBands(p, QRect(at, picture.image.size()), [&] { p.drawImage(at, picture.image); });
   } else {
     p.setTransform(device);
     DrawText(p, local, text, style);
