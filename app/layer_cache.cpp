@@ -64,7 +64,13 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
   }
 
   QRegion overlay_dirty;
-  QRegion moving;  // the boxes of live items so far, in drawing order
+  std::vector<QRect> moving;  // the boxes of live items so far, in drawing order
+  std::vector<QRect> changed;
+  auto overlaps_moving = [&moving](const QRect& box) {
+    for (const QRect& m : moving)
+      if (m.intersects(box)) return true;
+    return false;
+  };
   for (size_t i = 0; i < n; ++i) {
     const DrawItem& item = layout.items[i];
     bounds_[i] = PaintBounds(item);
@@ -73,8 +79,8 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     auto [it, fresh] = seen_.try_emplace(item.object->id());
     Seen& s = it->second;
     if (fresh || s.look != look) {
-      if (!fresh) window += s.box;
-      window += box;
+      if (!fresh) changed.push_back(s.box);
+      changed.push_back(box);
       // A new item counts as settled only on the very first picture.
       s.changed_at = fresh && all ? now - kSettleSeconds : now;
       s.look = look;
@@ -85,9 +91,9 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     bool overlay = false;
     if (i < video_end) {
       below_[i] = i >= hidden_end;
-    } else if (now - s.changed_at < kSettleSeconds || moving.intersects(box)) {
+    } else if (now - s.changed_at < kSettleSeconds || overlaps_moving(box)) {
       live_[i] = 1;
-      moving += box;
+      moving.push_back(box);
     } else {
       overlay = true;
       in_overlay_[i] = 1;
@@ -99,12 +105,20 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
   }
   for (auto it = seen_.begin(); it != seen_.end();) {
     if (it->second.generation != generation_) {
-      window += it->second.box;
+      changed.push_back(it->second.box);
       if (it->second.in_overlay) overlay_dirty += it->second.overlay_box;
       it = seen_.erase(it);
     } else {
       ++it;
     }
+  }
+  // Past half the window, one whole repaint costs less than many clipped boxes.
+  double area = 0;
+  for (const QRect& r : changed) area += static_cast<double>(r.width()) * r.height();
+  if (area > 0.5 * device.width() * device.height()) {
+    window = QRegion(QRect(QPoint(0, 0), device));
+  } else {
+    for (const QRect& r : changed) window += r;
   }
   // A screen where nothing has moved for a while needs no cached copy of itself (it would only double
   // the picture's memory): its rare repaints draw the items themselves, until something moves again.
@@ -115,8 +129,11 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     direct_ = true;
     return window & QRect(QPoint(0, 0), device);
   }
-  if (direct_ || overlay_.size() != device) {
+  // With nothing below it, the overlay holds the black ground too and is copied, not blended.
+  bool opaque = video_end == 0;
+  if (direct_ || overlay_.size() != device || opaque != overlay_opaque_) {
     direct_ = false;
+    overlay_opaque_ = opaque;
     overlay_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
     all = true;
   }
@@ -133,7 +150,8 @@ void LayerCache::RedrawOverlay(const QRegion& region, const SceneLayout& layout,
   s.include = &in_overlay_;
   p.setClipRegion(region);
   p.setCompositionMode(QPainter::CompositionMode_Source);
-  ForBands(region, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::transparent); });
+  QColor ground = overlay_opaque_ ? QColor(Qt::black) : QColor(Qt::transparent);
+  ForBands(region, [&](const QRegion& band) { p.fillRect(band.boundingRect(), ground); });
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   s.dirty = &region;
   PaintScene(p, layout, screen_, assets, now, s);
@@ -148,7 +166,8 @@ void LayerCache::Paint(QPainter& p, const QRegion& region, const SceneLayout& la
   s.bounds = &bounds_;
   s.dirty = &clipped;
   p.setClipRegion(clipped);
-  if (!below_opaque_) ForBands(clipped, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::black); });
+  if (!below_opaque_ && (direct_ || !overlay_opaque_))
+    ForBands(clipped, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::black); });
   if (direct_) {
     s.include = nullptr;
     PaintScene(p, layout, screen_, assets, now, s);
@@ -160,9 +179,11 @@ void LayerCache::Paint(QPainter& p, const QRegion& region, const SceneLayout& la
   p.setClipRegion(clipped);
   p.setOpacity(1);
   p.setTransform(QTransform());
+  if (overlay_opaque_) p.setCompositionMode(QPainter::CompositionMode_Source);
   ForBands(clipped, [&](const QRegion& band) {
     for (const QRect& r : band) p.drawImage(r.topLeft(), overlay_, r);
   });
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   s.include = &live_;
   PaintScene(p, layout, screen_, assets, now, s);
   p.restore();

@@ -3,13 +3,14 @@
 //   below    the items up to and including a playing background video (drawn again where they change,
 //            at the video's own rate)
 //   overlay  every item that has stood still for a moment and lies under nothing that moves, drawn once
-//            into a cached transparent image and blended over the video
+//            into a cached image and blended over the video (with no video, the image holds the black
+//            ground too and is copied); let go after a few seconds in which nothing moved
 //   live     what changed lately (a turning spinner, a counting timer, a blinking seat) and whatever
 //            lies above it and overlaps it, drawn over the overlay inside the repainted region
 //
 // Each frame compares every item's look with the last one (like PaintDiff): the boxes of changed, new
-// and gone items are the region the window must repaint, and items that move between overlay and live
-// redraw the overlay in their boxes only.
+// and gone items are the region the window must repaint (all of it past half the window), and items that
+// move between overlay and live redraw the overlay in their boxes only.
 #pragma once
 
 #include <QImage>
@@ -72,6 +73,7 @@ class LayerCache {
   uint64_t generation_ = 0;
   bool all_ = true;
   bool below_opaque_ = false;  // a video covers the window: nothing needs clearing under it
+  bool overlay_opaque_ = false;  // the overlay includes the black ground (nothing is drawn below it)
   bool direct_ = false;        // no overlay: every item is drawn in the repainted region
   double quiet_since_ = 0;
 };
