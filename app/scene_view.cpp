@@ -80,6 +80,7 @@ void SceneView::EnsureLayout() {
   layout_ = LayoutScene(engine_.scenes(), engine_.now(), {kReferenceWidth, kReferenceHeight}, videos_move_);
   last_signature_ = layout_.signature;
   layout_valid_ = true;
+  layers_stale_ = true;
 }
 
 PaintState SceneView::CurrentPaintState() {
@@ -110,8 +111,10 @@ SceneView::FrameInfo SceneView::Refresh(bool engine_dirty) {
   }
   if (pressed_.handler && !Lock(pressed_ref_)) pressed_ = {};
   // Only what changed is painted again; what stands still comes from the cached layers.
-  QRegion region = layers_.Update(layout_, ScreenTransform(QSizeF(size())), size(), assets_, engine_.now(),
-                                  CurrentPaintState());
+  layered_ = CurrentPaintState();
+  layered_size_ = size();
+  layers_stale_ = false;
+  QRegion region = layers_.Update(layout_, ScreenTransform(QSizeF(size())), size(), assets_, engine_.now(), layered_);
   if (!region.isEmpty()) update(region);
   return info;
 }
@@ -136,8 +139,14 @@ void SceneView::paintEvent(QPaintEvent* event) {
   assets_.SetScene(&engine_.scenes());
   EnsureLayout();
   PaintState state = CurrentPaintState();
-  // A press or an edit begun since the last frame changes looks the layout does not know of.
-  QRegion more = layers_.Update(layout_, ScreenTransform(QSizeF(size())), size(), assets_, engine_.now(), state);
+  // A press, an edit, a scroll or a resize since the last frame changes what the layers last saw.
+  QRegion more;
+  if (layers_stale_ || state.pressed != layered_.pressed || state.editing != layered_.editing ||
+      size() != layered_size_)
+    more = layers_.Update(layout_, ScreenTransform(QSizeF(size())), size(), assets_, engine_.now(), state);
+  layers_stale_ = false;
+  layered_ = state;
+  layered_size_ = size();
   QPainter p(this);
   layers_.Paint(p, event->region() + more, layout_, assets_, engine_.now(), state);
   p.end();

@@ -87,6 +87,10 @@ class SceneView : public QWidget {
   bool layout_valid_ = false;
   uint64_t last_signature_ = 0;
   LayerCache layers_;
+  // What the layers were last brought up to date with.
+  PaintState layered_;
+  QSize layered_size_;
+  bool layers_stale_ = true;
   uint64_t paints_ = 0;
   bool videos_move_ = true;
 
