@@ -50,8 +50,10 @@ void Blob(QPainter& p, QPointF centre, double radius, QColor colour) {
 
 namespace {
 
-// The soft part of a frame (sky and drifting light): smooth enough to draw at a quarter of the
-// resolution and scale up, which is most of what keeps a playing video cheap.
+// The soft part of a frame (sky and drifting light): gradients and blobs no smaller than a sixth of
+// the screen, smooth enough to draw at an eighth of the resolution and scale up, which is most of what
+// keeps a playing video cheap.
+constexpr double kSoftDivisor = 8;
 void PaintSoftLayer(QPainter& p, double w, double h, VideoLook look, double phase) {
   constexpr double kTau = 2 * std::numbers::pi;
   QLinearGradient sky(0, 0, 0, h);
@@ -159,8 +161,8 @@ void PaintVideo(QPainter& p, const QRectF& rect, const std::string& clip, double
   if (w <= 0 || h <= 0) return;
   VideoLook look = VideoLookFor(clip);
   QRectF device = p.transform().mapRect(rect);
-  QSize low(std::clamp(static_cast<int>(device.width() / 4), 16, 512),
-            std::clamp(static_cast<int>(device.height() / 4), 16, 512));
+  QSize low(std::clamp(static_cast<int>(device.width() / kSoftDivisor), 16, 512),
+            std::clamp(static_cast<int>(device.height() / kSoftDivisor), 16, 512));
   // The same frame is painted again for every partial repaint under it: keep the last few.
   struct Soft {
     VideoLook look;

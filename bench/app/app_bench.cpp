@@ -30,6 +30,7 @@
 #include "app/paint_diff.h"
 #include "app/scene_painter.h"
 #include "app/scene_view.h"
+#include "app/video_background.h"
 #include "engine/clock.h"
 #include "engine/components.h"
 #include "engine/engine.h"
@@ -313,6 +314,34 @@ void SeatFrames() {
   }
 }
 
+// One new frame of the day sky drawn over a whole window, the dearest thing the view draws: against a
+// plain copy of a window of pixels.
+void SkyFrames() {
+  for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) {
+    QImage window(size, QImage::Format_ARGB32_Premultiplied);
+    QImage copy(size, QImage::Format_ARGB32_Premultiplied);
+    copy.fill(Qt::darkBlue);
+    std::vector<double> sky, blit;
+    for (int i = 0; i < 40; ++i) {
+      auto t0 = Clock::now();
+      {
+        QPainter p(&window);
+        app::PaintVideo(p, QRectF(QPointF(0, 0), QSizeF(size)), "bg-day", i / app::kVideoFrameRate);
+      }
+      sky.push_back(Ms(Clock::now() - t0));
+      t0 = Clock::now();
+      {
+        QPainter p(&window);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, copy);
+      }
+      blit.push_back(Ms(Clock::now() - t0));
+    }
+    std::printf("sky video frame %dx%d: %.2f ms median (baseline copy of a whole window: %.2f ms)\n", size.width(),
+                size.height(), Median(sky), Median(blit));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,6 +355,7 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   IdleCpu();
   SeatFrames();
+  SkyFrames();
   std::filesystem::remove_all(runtime);
   return 0;
 }
