@@ -284,8 +284,9 @@ void PaintScene(QPainter& p, const SceneLayout& layout, const QTransform& screen
   // (nor rendered into the picture cache).
   size_t first = 0;
   QSize device_size = p.device() ? QSize(p.device()->width(), p.device()->height()) : QSize();
-  for (size_t i = 0; i < layout.items.size(); ++i)
-    if (HidesWhatIsBelow(layout.items[i], screen, device_size)) first = i;
+  if (layout.video_playing)
+    for (size_t i = 0; i < layout.items.size(); ++i)
+      if (HidesWhatIsBelow(layout.items[i], screen, device_size)) first = i;
   for (size_t i = first; i < layout.items.size(); ++i) {
     const DrawItem& item = layout.items[i];
     if (state.include && (i >= state.include->size() || !(*state.include)[i])) continue;
