@@ -4,7 +4,8 @@
 // shown at the same size for the same time. A loopback server answers the ranked join; a push of
 // twelve seats (of thirteen needed) seats the players without starting the game. The same screen
 // ticked and wholly repainted at 60 frames a second shows what the frame driver and the partial
-// repaint save.
+// repaint save. First, the resident memory of the real client (mafia-client, headless) on the sign-in,
+// home and room screens at both sizes, beside a bare Qt window shown at the same size.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
