@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <unordered_map>
 
 namespace app {
 
@@ -47,6 +48,14 @@ float WheelRestAngle(int slot) {
 }
 
 LookName ReadLookName(const std::string& name) {
+  // Every animator's state is read every frame; scenes name a few dozen states in all.
+  static std::unordered_map<std::string, LookName> read;
+  if (auto it = read.find(name); it != read.end()) return it->second;
+  if (read.size() > 4096) read.clear();
+  return read.emplace(name, ReadLookNameOnce(name)).first->second;
+}
+
+LookName ReadLookNameOnce(const std::string& name) {
   LookName look;
   if (name.size() == 3 && name[0] == 'T' && name[1] == 'o' && name[2] >= '1' && name[2] <= '0' + kWheelSlots) {
     look.kind = LookKind::TurnTo;

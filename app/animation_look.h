@@ -39,6 +39,7 @@ struct LookName {
 
 // One state or parameter name, read as a look.
 LookName ReadLookName(const std::string& name);
+LookName ReadLookNameOnce(const std::string& name);  // the same, without the memo
 std::vector<std::string> NameWords(const std::string& name);
 
 struct Look {

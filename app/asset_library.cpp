@@ -1,5 +1,6 @@
 #include "app/asset_library.h"
 
+#include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <filesystem>
@@ -13,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kCacheBudget = 160u << 20;
+// Pictures at their drawn sizes; a screen's set is a few MB at 1080x1920, looks that scale (a pulse)
+// add a picture per size, and a full cache is emptied at once.
+constexpr size_t kCacheBudget = 48u << 20;
 
 bool IsFile(const fs::path& p) {
   std::error_code ec;
@@ -105,8 +108,9 @@ AssetLibrary::Source* AssetLibrary::SourceFor(const engine::Sprite& sprite, std:
                       static_cast<int>(sprite.rect.width), h) &
                 cut;
         }
-        it->second.bitmap = whole.copy(cut).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        it->second.ok = !it->second.bitmap.isNull();
+        it->second.cut = cut;
+        it->second.texture = true;
+        it->second.ok = !cut.isEmpty();
       }
     }
     return &it->second;
@@ -124,9 +128,10 @@ AssetLibrary::Source* AssetLibrary::SourceFor(const engine::Sprite& sprite, std:
       it->second.svg = std::make_unique<QSvgRenderer>(QString::fromStdString(file));
       it->second.ok = it->second.svg->isValid();
     } else {
-      it->second.bitmap =
-          QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-      it->second.ok = !it->second.bitmap.isNull();
+      QImageReader reader(QString::fromStdString(file));
+      it->second.file = file;
+      it->second.natural = reader.size();
+      it->second.ok = reader.canRead() && it->second.natural.isValid();
     }
     if (!it->second.ok && reported_.insert(file).second) std::cerr << "[app] cannot decode " << file << "\n";
   }
@@ -138,7 +143,8 @@ QSizeF AssetLibrary::NaturalSize(const engine::Sprite& sprite) {
   Source* s = SourceFor(sprite, key);
   if (!s || !s->ok) return {};
   if (s->svg) return s->svg->defaultSize().toSizeF();
-  return s->bitmap.size().toSizeF();
+  if (s->texture) return s->cut.size().toSizeF();
+  return s->natural.toSizeF();
 }
 
 void AssetLibrary::Remember(const std::string& key, const QImage& image) {
@@ -166,8 +172,17 @@ QImage AssetLibrary::Picture(const engine::Sprite& sprite, QSize size, const eng
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     s->svg->render(&p, QRectF(0, 0, size.width(), size.height()));
+  } else if (s->texture) {
+    const engine::Texture& t = *sprite.texture;
+    QImage whole(t.rgba.data(), t.width, t.height, t.width * 4, QImage::Format_RGBA8888);
+    QImage part = s->cut == whole.rect() ? whole : whole.copy(s->cut);
+    image = part.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
   } else {
-    image = s->bitmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImageReader reader(QString::fromStdString(s->file));
+    reader.setScaledSize(size);
+    image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
   }
   TintInPlace(image, tint);
   Remember(key, image);

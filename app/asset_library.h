@@ -63,7 +63,12 @@ class AssetLibrary {
  private:
   struct Source {
     std::unique_ptr<QSvgRenderer> svg;
-    QImage bitmap;
+    // A downloaded texture is not copied: its pixels are read where they lie, scaled to each drawn size.
+    QRect cut;
+    bool texture = false;
+    // A picture file is decoded at each drawn size (never kept at its full size).
+    std::string file;
+    QSize natural;
     bool ok = false;
   };
   Source* SourceFor(const engine::Sprite& sprite, std::string& key);

@@ -32,7 +32,7 @@ struct ClientOptions {
   bool audio = true;
   double frame_rate = 60;
   int idle_interval_ms = 100;
-  int video_fps = 10;  // 0: background videos stand still
+  int video_fps = 5;  // 0: background videos stand still
   double time_scale = 1;
 };
 

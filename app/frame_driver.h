@@ -30,7 +30,7 @@ class FrameDriver : public QObject {
  public:
   struct Options {
     int idle_interval_ms = 100;
-    int video_fps = 10;
+    int video_fps = 5;
     double linger_seconds = 0.5;         // after user input
     double change_linger_seconds = 0.1;  // after a visible change of the scene's own
   };

@@ -1,6 +1,7 @@
 #include "app/scene_layout.h"
 
 #include <cstring>
+#include <typeinfo>
 #include <string_view>
 #include <unordered_map>
 
@@ -38,6 +39,13 @@ struct Hasher {
   }
 };
 
+// The exact type of a data component (none is derived from): a type comparison, cheaper than a cast
+// that walks the hierarchy, for the components of every item of every frame.
+template <class T>
+const T* As(const engine::Component* c) {
+  return typeid(*c) == typeid(T) ? static_cast<const T*>(c) : nullptr;
+}
+
 struct ListInfo {
   const engine::ScrollList* list;
   QSizeF view;
@@ -53,7 +61,7 @@ struct Walker {
 
   void HashComponents(engine::Object& o, Hasher& hash) {
     for (auto& c : o.components()) {
-      if (auto* img = dynamic_cast<const engine::Image*>(c.get())) {
+      if (auto* img = As<engine::Image>(c.get())) {
         hash.Add(1);
         hash.Add(img->sprite.get());
         if (img->sprite) {
@@ -63,7 +71,7 @@ struct Walker {
         hash.Col(img->color);
         hash.Add(img->fill_amount);
         hash.Add(img->preserve_aspect);
-      } else if (auto* l = dynamic_cast<const engine::Label*>(c.get())) {
+      } else if (auto* l = As<engine::Label>(c.get())) {
         hash.Add(2);
         hash.Str(l->text);
         hash.Col(l->color);
@@ -71,26 +79,26 @@ struct Walker {
         hash.Add(l->bold);
         hash.Add(l->align);
         hash.Add(l->right_to_left);
-      } else if (auto* b = dynamic_cast<const engine::Button*>(c.get())) {
+      } else if (auto* b = As<engine::Button>(c.get())) {
         hash.Add(3);
         hash.Add(b->interactable);
         hash.Col(b->normal_color);
         hash.Col(b->disabled_color);
-      } else if (auto* in = dynamic_cast<const engine::InputField*>(c.get())) {
+      } else if (auto* in = As<engine::InputField>(c.get())) {
         hash.Add(4);
         hash.Str(in->text);
         hash.Str(in->placeholder);
         hash.Add(in->interactable);
         hash.Add(in->content_type);
-      } else if (auto* d = dynamic_cast<const engine::Dropdown*>(c.get())) {
+      } else if (auto* d = As<engine::Dropdown>(c.get())) {
         hash.Add(5);
         hash.Add(d->value);
         hash.Add(d->options.size());
         if (d->value >= 0 && d->value < static_cast<int>(d->options.size())) hash.Str(d->options[d->value]);
-      } else if (auto* s = dynamic_cast<const engine::ScrollList*>(c.get())) {
+      } else if (auto* s = As<engine::ScrollList>(c.get())) {
         hash.Add(6);
         hash.Add(s->scroll);
-      } else if (auto* a = dynamic_cast<const engine::Animator*>(c.get())) {
+      } else if (auto* a = As<engine::Animator>(c.get())) {
         hash.Add(7);
         hash.Str(a->current_state);
         hash.Add(a->state_started);
@@ -98,12 +106,12 @@ struct Walker {
           hash.Str(k);
           hash.Add(v);
         }
-      } else if (auto* v = dynamic_cast<const engine::Video*>(c.get())) {
+      } else if (auto* v = As<engine::Video>(c.get())) {
         hash.Add(8);
         hash.Str(v->clip);
         hash.Add(v->playing);
         if (v->playing && videos_move) hash.Add(VideoFrameTime(now));
-      } else if (auto* t = dynamic_cast<const engine::Toggle*>(c.get())) {
+      } else if (auto* t = As<engine::Toggle>(c.get())) {
         hash.Add(9);
         hash.Add(t->isOn);
         hash.Add(t->interactable);

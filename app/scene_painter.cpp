@@ -3,9 +3,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <unordered_map>
 
 #include "app/asset_library.h"
 #include "app/dropdown_look.h"
+#include "app/paint_bands.h"
 #include "app/persian_text.h"
 #include "app/video_background.h"
 #include "engine/components.h"
@@ -53,8 +55,10 @@ void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, Ass
   if (fill < 1) shown.setLeft(target.right() - target.width() * fill);
 
   if (!image.sprite) {
-    p.setTransform(device);
-    p.fillRect(shown, ToQColor(tint));
+    InBands(p, device.mapRect(shown).toAlignedRect(), [&] {
+      p.setTransform(device);
+      p.fillRect(shown, ToQColor(tint));
+    });
     return;
   }
   if (AxisAligned(device)) {
@@ -72,10 +76,10 @@ void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, Ass
       QRectF dev_shown = device.mapRect(shown);
       p.save();
       p.setClipRect(dev_shown, Qt::IntersectClip);
-      p.drawImage(dst, picture);
+      InBands(p, dst.toAlignedRect(), [&] { p.drawImage(dst, picture); });
       p.restore();
     } else {
-      p.drawImage(dst, picture);
+      InBands(p, dst.toAlignedRect(), [&] { p.drawImage(dst, picture); });
     }
     return;
   }
@@ -91,8 +95,69 @@ void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, Ass
   p.save();
   if (fill < 1) p.setClipRect(shown, Qt::IntersectClip);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.drawImage(target, picture);
+  InBands(
+      p, device.mapRect(target).toAlignedRect(),
+      [&] {
+        p.setTransform(device);
+        p.drawImage(target, picture);
+      },
+      kTransformedPaintBand);
   p.restore();
+}
+
+// Shaping a Persian text and drawing its glyphs costs far more than drawing a picture of it: each text
+// is drawn once into a picture at its device size and place (to the sub-pixel) and that is drawn after.
+// The picture keeps only the part with ink (a label's box is mostly empty).
+struct TextImage {
+  QImage image;
+  QPoint offset;  // of the picture inside the box's pixel grid
+};
+
+QRect InkBounds(const QImage& image) {
+  int top = image.height(), bottom = -1, left = image.width(), right = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (!(row[x] >> 24)) continue;
+      top = std::min(top, y);
+      bottom = y;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+const TextImage& TextPicture(const QRectF& box, const QString& text, const TextStyle& style) {
+  static std::unordered_map<QString, TextImage> pictures;
+  static size_t bytes = 0;
+  constexpr size_t kBudget = 8u << 20;
+  QPointF origin(std::floor(box.left()), std::floor(box.top()));
+  QRectF local = box.translated(-origin);
+  QString key = text + QChar(0) +
+                QString::asprintf("%.3f|%d|%08x|%d|%d|%d|%d|%.3f|%.3f|%.3f|%.3f", style.pixel_size, style.bold,
+                                  style.color.rgba(), static_cast<int>(style.align), style.right_to_left,
+                                  style.wrap, style.shrink_to_fit, local.x(), local.y(), local.width(),
+                                  local.height());
+  if (auto it = pictures.find(key); it != pictures.end()) return it->second;
+  QSize size(std::max(1, static_cast<int>(std::ceil(local.right()))),
+             std::max(1, static_cast<int>(std::ceil(local.bottom()))));
+  QImage whole(size, QImage::Format_ARGB32_Premultiplied);
+  whole.fill(Qt::transparent);
+  {
+    QPainter tp(&whole);
+    tp.setRenderHint(QPainter::Antialiasing);
+    tp.setRenderHint(QPainter::TextAntialiasing);
+    DrawText(tp, local, text, style);
+  }
+  QRect ink = InkBounds(whole);
+  TextImage made{ink.isEmpty() ? QImage() : whole.copy(ink), ink.topLeft()};
+  if (bytes > kBudget) {
+    pictures.clear();
+    bytes = 0;
+  }
+  bytes += static_cast<size_t>(made.image.sizeInBytes());
+  return pictures.emplace(std::move(key), std::move(made)).first->second;
 }
 
 // Text in the object's rectangle; drawn in device pixels when nothing rotates, for crisp glyphs.
@@ -102,7 +167,17 @@ void PaintText(QPainter& p, const QTransform& device, QSizeF size, const QString
   if (AxisAligned(device)) {
     p.setTransform(QTransform());
     style.pixel_size *= static_cast<float>(device.m22());
-    DrawText(p, device.mapRect(local), text, style);
+    if (style.color.alpha() == 0) return;
+    QRectF box = device.mapRect(local);
+    if (box.width() * box.height() > 4e6) {
+      DrawText(p, box, text, style);
+      return;
+    }
+    const TextImage& picture = TextPicture(box, text, style);
+    if (picture.image.isNull()) return;
+    QPoint at = QPoint(static_cast<int>(std::floor(box.left())), static_cast<int>(std::floor(box.top()))) +
+                picture.offset;
+    InBands(p, QRect(at, picture.image.size()), [&] { p.drawImage(at, picture.image); });
   } else {
     p.setTransform(device);
     DrawText(p, local, text, style);
@@ -168,6 +243,14 @@ void PaintToggle(QPainter& p, const DrawItem& item, const QTransform& device, co
 
 }  // namespace
 
+bool HidesWhatIsBelow(const DrawItem& item, const QTransform& screen, QSize device) {
+  if (!item.object->Get<engine::Video>() || device.isEmpty()) return false;
+  QTransform t = item.world * screen;
+  if (item.opacity < 0.999f || item.clipped || std::abs(t.m12()) > 1e-9 || std::abs(t.m21()) > 1e-9) return false;
+  QRectF r = t.mapRect(QRectF(QPointF(0, 0), item.size));
+  return r.left() <= 0 && r.top() <= 0 && r.right() >= device.width() && r.bottom() >= device.height();
+}
+
 engine::Color EffectiveTint(const engine::Object& object, const engine::Image& image, bool pressed) {
   engine::Color tint = image.color;
   if (auto* button = object.Get<engine::Button>()) {
@@ -197,8 +280,16 @@ void PaintScene(QPainter& p, const SceneLayout& layout, const QTransform& screen
   p.setRenderHint(QPainter::TextAntialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   bool partial = state.dirty && state.bounds && state.bounds->size() == layout.items.size();
-  for (size_t i = 0; i < layout.items.size(); ++i) {
+  // A playing video over the whole screen hides everything drawn before it: nothing of that is drawn
+  // (nor rendered into the picture cache).
+  size_t first = 0;
+  QSize device_size = p.device() ? QSize(p.device()->width(), p.device()->height()) : QSize();
+  if (layout.video_playing)
+    for (size_t i = 0; i < layout.items.size(); ++i)
+      if (HidesWhatIsBelow(layout.items[i], screen, device_size)) first = i;
+  for (size_t i = first; i < layout.items.size(); ++i) {
     const DrawItem& item = layout.items[i];
+    if (state.include && (i >= state.include->size() || !(*state.include)[i])) continue;
     if (item.opacity <= 0.002f) continue;
     const engine::Object& o = *item.object;
     if (o.components().empty()) continue;

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QRegion>
 #include <QTransform>
+#include <cstdint>
+#include <vector>
 
 #include "app/scene_layout.h"
 #include "engine/color.h"
@@ -24,11 +26,17 @@ struct PaintState {
   // pixels) are skipped. Null: everything is drawn.
   const std::vector<QRectF>* bounds = nullptr;
   const QRegion* dirty = nullptr;
+  // Only the items flagged here (one flag per layout item) are drawn; null: all of them.
+  const std::vector<uint8_t>* include = nullptr;
 };
 
 // `screen` maps reference pixels to the device. `now` is the engine time (video frames).
 void PaintScene(QPainter& painter, const SceneLayout& layout, const QTransform& screen, AssetLibrary& assets,
                 double now, const PaintState& state = {});
+
+// Whether `item` is a video covering the whole device with opaque pixels (a video draws its frame,
+// or its first one, opaquely over its rectangle), so that nothing drawn before it shows.
+bool HidesWhatIsBelow(const DrawItem& item, const QTransform& screen, QSize device);
 
 // The colour an image is drawn in: its own colour times its button's normal or disabled colour.
 engine::Color EffectiveTint(const engine::Object& object, const engine::Image& image, bool pressed);

@@ -80,7 +80,15 @@ void SceneView::EnsureLayout() {
   layout_ = LayoutScene(engine_.scenes(), engine_.now(), {kReferenceWidth, kReferenceHeight}, videos_move_);
   last_signature_ = layout_.signature;
   layout_valid_ = true;
-  diff_current_ = false;
+  layers_stale_ = true;
+}
+
+PaintState SceneView::CurrentPaintState() {
+  PaintState state;
+  state.pressed = Lock(pressed_ref_);
+  state.editing = Lock(editing_);
+  state.videos_move = videos_move_;
+  return state;
 }
 
 SceneView::FrameInfo SceneView::Refresh(bool engine_dirty) {
@@ -93,8 +101,6 @@ SceneView::FrameInfo SceneView::Refresh(bool engine_dirty) {
   info.video = layout_.video_playing && videos_move_;
   info.animation_interval = layout_.animation_interval;
   last_signature_ = layout_.signature;
-  PaintDiff::Changes changes = diff_.Update(layout_);
-  diff_current_ = true;
   if (editing()) {
     auto* o = Lock(editing_);
     if (!o || !ItemOf(layout_, o)) {
@@ -104,15 +110,12 @@ SceneView::FrameInfo SceneView::Refresh(bool engine_dirty) {
     }
   }
   if (pressed_.handler && !Lock(pressed_ref_)) pressed_ = {};
-  // Only what changed is painted again (a playing video: at its own frame rate).
-  if (changes.all) {
-    update();
-  } else if (!changes.rects.empty()) {
-    QTransform screen = ScreenTransform(QSizeF(size()));
-    QRegion region;
-    for (const QRectF& r : changes.rects) region += screen.mapRect(r).toAlignedRect().adjusted(-1, -1, 1, 1);
-    update(region);
-  }
+  // Only what changed is painted again; what stands still comes from the cached layers.
+  layered_ = CurrentPaintState();
+  layered_size_ = size();
+  layers_stale_ = false;
+  QRegion region = layers_.Update(layout_, ScreenTransform(QSizeF(size())), size(), assets_, engine_.now(), layered_);
+  if (!region.isEmpty()) update(region);
   return info;
 }
 
@@ -135,17 +138,20 @@ QImage SceneView::Screenshot() { return Render(size() * devicePixelRatio()); }
 void SceneView::paintEvent(QPaintEvent* event) {
   assets_.SetScene(&engine_.scenes());
   EnsureLayout();
+  PaintState state = CurrentPaintState();
+  // A press, an edit, a scroll or a resize since the last frame changes what the layers last saw.
+  QRegion more;
+  if (layers_stale_ || state.pressed != layered_.pressed || state.editing != layered_.editing ||
+      size() != layered_size_)
+    more = layers_.Update(layout_, ScreenTransform(QSizeF(size())), size(), assets_, engine_.now(), state);
+  layers_stale_ = false;
+  layered_ = state;
+  layered_size_ = size();
   QPainter p(this);
-  p.fillRect(rect(), Qt::black);
-  PaintState state;
-  if (diff_current_) {
-    state.bounds = &diff_.bounds();
-    state.dirty = &event->region();
-  }
-  state.pressed = Lock(pressed_ref_);
-  state.editing = Lock(editing_);
-  state.videos_move = videos_move_;
-  PaintScene(p, layout_, ScreenTransform(QSizeF(size())), assets_, engine_.now(), state);
+  layers_.Paint(p, event->region() + more, layout_, assets_, engine_.now(), state);
+  p.end();
+  QRegion left = more - event->region();
+  if (!left.isEmpty()) update(left);
   ++paints_;
   emit painted();
 }

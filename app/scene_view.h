@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/paint_diff.h"
+#include "app/layer_cache.h"
 #include "app/scene_layout.h"
 #include "engine/object.h"
 
@@ -52,6 +52,7 @@ class SceneView : public QWidget {
   bool editing() const { return edit_open_; }
   QLineEdit* editor() const { return editor_.get(); }
   uint64_t paint_count() const { return paints_; }
+  const LayerCache& layers() const { return layers_; }
   // Background videos can stand still (their first frame) to spare the CPU.
   void set_videos_move(bool move) { videos_move_ = move; }
 
@@ -78,14 +79,18 @@ class SceneView : public QWidget {
   void OpenDropdown(engine::Object* dropdown_object);
   void ScrollBy(engine::Object* list_object, double reference_pixels);
   void Input();
+  PaintState CurrentPaintState();
 
   engine::Engine& engine_;
   AssetLibrary& assets_;
   SceneLayout layout_;
   bool layout_valid_ = false;
   uint64_t last_signature_ = 0;
-  PaintDiff diff_;
-  bool diff_current_ = false;  // diff_.bounds() describes layout_
+  LayerCache layers_;
+  // What the layers were last brought up to date with.
+  PaintState layered_;
+  QSize layered_size_;
+  bool layers_stale_ = true;
   uint64_t paints_ = 0;
   bool videos_move_ = true;
 

@@ -2,7 +2,9 @@
 // day, a starry sky by night, the brand's dusk otherwise), picked by words in the clip's name.
 #pragma once
 
+#include <QImage>
 #include <QRectF>
+#include <QSize>
 #include <cmath>
 #include <string>
 
@@ -16,10 +18,16 @@ VideoLook VideoLookFor(const std::string& clip);
 // Paints frame `t` (seconds) of the loop into `rect`; `t` is ignored when the video is paused at 0.
 void PaintVideo(QPainter& painter, const QRectF& rect, const std::string& clip, double t);
 
-inline constexpr double kVideoLoopSeconds = 24;
+// Enlarges an opaque picture to `size` (bilinear) into `out`, reusing its pixels when it has that size;
+// the soft layer of a frame is drawn small and scaled up.
+void ScaleUp(const QImage& source, QSize size, QImage& out);
+
 // The loops drift slowly: frames come at this rate (the time a frame shows is rounded down to it), so
-// a frame of the scene that changes nothing else need not paint the video again.
-inline constexpr double kVideoFrameRate = 10;
+// a frame of the scene that changes nothing else need not paint the video again. A whole-window frame
+// is the dearest thing the view draws, so the sky drifts at half the speed it once did at 10 frames a
+// second and takes half the frames: each frame moves the clouds as far as before.
+inline constexpr double kVideoLoopSeconds = 48;
+inline constexpr double kVideoFrameRate = 5;
 inline double VideoFrameTime(double t) { return std::floor(t * kVideoFrameRate) / kVideoFrameRate; }
 
 }  // namespace app

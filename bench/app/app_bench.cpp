@@ -26,9 +26,11 @@
 
 #include "app/asset_library.h"
 #include "app/frame_driver.h"
+#include "app/layer_cache.h"
 #include "app/paint_diff.h"
 #include "app/scene_painter.h"
 #include "app/scene_view.h"
+#include "app/video_background.h"
 #include "engine/clock.h"
 #include "engine/components.h"
 #include "engine/engine.h"
@@ -242,14 +244,15 @@ struct FrameTimes {
   bool animating;
 };
 
-// As the view paints on screen: only the boxes the frame changed, over the last picture.
+// As the view paints on screen: the layers brought up to date, then only the changed region painted
+// over the last picture from them.
 FrameTimes TimePartialFrames(QSize size) {
   engine::VirtualClock clock;
   engine::Engine e(clock);
   app::AssetLibrary assets;
   app::SceneView view(e, assets);
   BuildSeats(e, true);
-  app::PaintDiff diff;
+  app::LayerCache layers;
   QImage picture(size, QImage::Format_ARGB32_Premultiplied);
   QTransform screen = view.ScreenTransform(QSizeF(size));
   bool animating = false;
@@ -260,20 +263,9 @@ FrameTimes TimePartialFrames(QSize size) {
     e.Tick();
     app::SceneLayout layout = app::LayoutScene(e.scenes(), e.now());
     animating = layout.animating;
-    app::PaintDiff::Changes changes = diff.Update(layout);
-    QRegion region;
-    if (changes.all) {
-      region = QRegion(picture.rect());
-    } else {
-      for (const QRectF& r : changes.rects) region += screen.mapRect(r).toAlignedRect().adjusted(-1, -1, 1, 1);
-    }
+    QRegion region = layers.Update(layout, screen, size, assets, e.now(), {});
     QPainter p(&picture);
-    p.setClipRegion(region);
-    p.fillRect(picture.rect(), Qt::black);
-    app::PaintState state;
-    state.bounds = &diff.bounds();
-    state.dirty = &region;
-    app::PaintScene(p, layout, screen, assets, e.now(), state);
+    layers.Paint(p, region, layout, assets, e.now(), {});
     p.end();
     if (i >= 30) ms.push_back(Ms(Clock::now() - t0));
   }
@@ -309,7 +301,7 @@ void SeatFrames() {
     FrameTimes moving = TimeFrames(true, size);
     FrameTimes still = TimeFrames(false, size);
     FrameTimes partial = TimePartialFrames(size);
-    std::printf("18-seat animated frame %dx%d, changed boxes only: %.2f ms mean, p95 %.2f ms "
+    std::printf("18-seat animated frame %dx%d, from cached layers: %.2f ms mean, p95 %.2f ms "
                 "(baseline same frame wholly drawn: %.2f ms mean)%s\n",
                 size.width(), size.height(), partial.mean, partial.p95, moving.mean,
                 partial.animating ? "" : "  (NOT animating)");
@@ -319,6 +311,34 @@ void SeatFrames() {
     std::printf("  %4dx%-4d still (baseline):      mean %6.2f ms  p50 %6.2f  p95 %6.2f   ratio %.2f\n",
                 size.width(), size.height(), still.mean, still.p50, still.p95,
                 still.mean > 0 ? moving.mean / still.mean : 0);
+  }
+}
+
+// One new frame of the day sky drawn over a whole window, the dearest thing the view draws: against a
+// plain copy of a window of pixels.
+void SkyFrames() {
+  for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) {
+    QImage window(size, QImage::Format_ARGB32_Premultiplied);
+    QImage copy(size, QImage::Format_ARGB32_Premultiplied);
+    copy.fill(Qt::darkBlue);
+    std::vector<double> sky, blit;
+    for (int i = 0; i < 40; ++i) {
+      auto t0 = Clock::now();
+      {
+        QPainter p(&window);
+        app::PaintVideo(p, QRectF(QPointF(0, 0), QSizeF(size)), "bg-day", i / app::kVideoFrameRate);
+      }
+      sky.push_back(Ms(Clock::now() - t0));
+      t0 = Clock::now();
+      {
+        QPainter p(&window);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, copy);
+      }
+      blit.push_back(Ms(Clock::now() - t0));
+    }
+    std::printf("sky video frame %dx%d: %.2f ms median (baseline copy of a whole window: %.2f ms)\n", size.width(),
+                size.height(), Median(sky), Median(blit));
   }
 }
 
@@ -335,6 +355,7 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   IdleCpu();
   SeatFrames();
+  SkyFrames();
   std::filesystem::remove_all(runtime);
   return 0;
 }

@@ -4,9 +4,13 @@
 // shown at the same size for the same time. A loopback server answers the ranked join; a push of
 // twelve seats (of thirteen needed) seats the players without starting the game. The same screen
 // ticked and wholly repainted at 60 frames a second shows what the frame driver and the partial
-// repaint save.
+// repaint save. First, the resident memory of the real client (mafia-client, headless) on the sign-in,
+// home and room screens at both sizes, beside a bare Qt window shown at the same size.
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -17,6 +21,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/asset_library.h"
 #include "app/frame_driver.h"
@@ -142,12 +148,109 @@ struct RoomScreen {
   bool seated = false;
 };
 
+// Resident memory (MB) of a child process `at` seconds into its run (read from /proc before it writes
+// any screenshot); negative when it failed.
+double ChildRssMb(std::vector<std::string> words, double at) {
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  std::this_thread::sleep_for(std::chrono::duration<double>(at));
+  double kb = -1;
+  if (std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
+    std::fclose(f);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && kb > 0 ? kb / 1024.0 : -1;
+}
+
+// The baseline child: a bare Qt window shown at the given size for the given time.
+int BareWindowChild(int argc, char** argv, QSize size, double seconds) {
+  QApplication qt(argc, argv);
+  BareWindow window;
+  window.resize(size);
+  window.show();
+  RunFor(seconds);
+  return 0;
+}
+
+// The real client (mafia-client, headless) on one screen, its memory read 3.5 s after start, against a loopback server
+// that answers the room's join; the sign-in, home and room screens each in a process of their own.
+void ClientMemory(const std::string& self, const std::string& client, QSize size, const std::string& shots) {
+  testsupport::HttpFixture server;
+  server.AnswerByDefault({.status = 404, .body = "{}"});
+  server.Answer("/api/lobbies/join/7", {.body = R"({"status":true,"data":{"channel":"room-a"}})"});
+  std::string wxh = std::to_string(size.width()) + "x" + std::to_string(size.height());
+  double bare = ChildRssMb({self, "--bare-window", wxh, "5"}, 3.5);
+  for (const char* scene : {"Authentication", "Homepage", "LoadingRoom"}) {
+    std::string folder = RoomScreen::Temp();
+    {
+      // A signed-in player with a ranked game picked, as the home screen leaves the store.
+      platform::prefs::Prefs store(platform::prefs::Prefs::PathIn(folder), nullptr);
+      if (std::string(scene) != "Authentication") {
+        store.SetString("token", "bench-token");
+        store.SetInt("Id", 41);
+        store.SetString("Name", "بازیکن");
+        store.SetInt("Coins", 5000);
+        store.SetInt("GameId", 7);
+      }
+    }
+    std::string shot_dir = folder + "/shots";
+    double mb = ChildRssMb({client, "--headless", "--no-audio", "--duration", "5", "--settle", "4",
+                                "--scene", scene, "--size", wxh, "--server", server.base_url(), "--data-dir",
+                                folder, "--screenshot-dir", shot_dir},
+                           3.5);
+    // The screen must still be the one asked for when the run ends (no redirect to another screen).
+    bool stayed = std::filesystem::exists(shot_dir + "/" + scene + ".png");
+    int shown = 0;
+    std::error_code none;
+    if (std::filesystem::exists(shot_dir))
+    for (auto& f : std::filesystem::directory_iterator(shot_dir, std::filesystem::directory_options::skip_permission_denied)) {
+      ++shown;
+      if (!shots.empty())
+        std::filesystem::copy_file(f.path(), shots + "/client-" + wxh + "-" + f.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    const char* name = std::string(scene) == "Authentication" ? "sign-in" : std::string(scene) == "Homepage" ? "home" : "room";
+    std::printf("client rss %s %s: %.1f MB (baseline bare Qt window: %.1f MB)%s\n", name, wxh.c_str(), mb,
+                bare, stayed && shown == 1 ? "" : "  (the screen changed during the run)");
+    std::filesystem::remove_all(folder);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 3 && std::string(argv[1]) == "--bare-window") {
+    int w = 0, h = 0;
+    std::sscanf(argv[2], "%dx%d", &w, &h);
+    return BareWindowChild(argc, argv, QSize(w, h), std::atof(argv[3]));
+  }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // --screenshots DIR: the seated room at each size, as the view shows it, for a look by eye.
+  // --client PATH: another build of mafia-client measured the same way (an older one, for a comparison).
+  std::string shots, client = MAFIA_CLIENT_EXE;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--screenshots") shots = argv[i + 1];
+    if (std::string(argv[i]) == "--client") client = argv[i + 1];
+  }
   char runtime[] = "/tmp/mafia-bench-room-screen-rt-XXXXXX";
   if (mkdtemp(runtime)) setenv("XDG_RUNTIME_DIR", runtime, 1);
+  if (!shots.empty()) std::filesystem::create_directories(shots);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) ClientMemory(self, client, size, shots);
+  if (argc > 1 && std::string(argv[1]) == "--memory-only") return 0;
   QApplication qt(argc, argv);
   for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) {
     double bare = 0;
@@ -162,6 +265,11 @@ int main(int argc, char** argv) {
     // default; with --video-fps 0 it stands still.
     for (bool videos_move : {true, false}) {
       RoomScreen screen(size, videos_move);
+      if (!shots.empty() && videos_move) {
+        std::filesystem::create_directories(shots);
+        screen.view.grab().toImage().save(QString::fromStdString(shots + "/room-" + std::to_string(size.width()) +
+                                                             "x" + std::to_string(size.height()) + ".png"));
+      }
       uint64_t f0 = screen.driver.ticks(), p0 = screen.view.paint_count();
       double cpu = CpuOver(10);
       uint64_t frames = screen.driver.ticks() - f0, paints = screen.view.paint_count() - p0;

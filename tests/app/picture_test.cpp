@@ -1,4 +1,6 @@
 // Layout, tints, button colours, scroll list rows and animator looks, checked in rendered pixels.
+#include <filesystem>
+
 #include "app/scene_layout.h"
 #include "engine/components.h"
 #include "tests/app/view_fixture.h"
@@ -88,6 +90,31 @@ TEST_F(PictureTest, ADecodedTextureIsDrawnAndTinted) {
   EXPECT_GT(qRed(right), 240);
   EXPECT_NEAR(qGreen(right), 128, 6);
   EXPECT_LT(qBlue(right), 16);
+}
+
+TEST_F(PictureTest, APictureFileIsDecodedAtEachDrawnSize) {
+  // A 64 x 32 file, left half blue, right half yellow: its proportions come from its header, and each
+  // size asked for is decoded at that size.
+  std::string folder = ::testing::TempDir() + "/mafia-picture-file";
+  std::filesystem::create_directories(folder);
+  QImage file(64, 32, QImage::Format_RGB32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) file.setPixel(x, y, x < 32 ? qRgb(0, 0, 255) : qRgb(255, 255, 0));
+  ASSERT_TRUE(file.save(QString::fromStdString(folder + "/split-test.png")));
+  assets_->AddFolder(folder);
+  engine::Sprite sprite{"split-test", nullptr, {}, 0.5f, 0.5f};
+  EXPECT_EQ(assets_->NaturalSize(sprite), QSizeF(64, 32));
+  for (QSize size : {QSize(8, 4), QSize(256, 128)}) {
+    SCOPED_TRACE(size.width());
+    QImage picture = assets_->Picture(sprite, size, engine::Color{1, 0.5f, 1, 1});
+    ASSERT_EQ(picture.size(), size);
+    QRgb left = picture.pixel(size.width() / 5, size.height() / 2);
+    QRgb right = picture.pixel(size.width() * 4 / 5, size.height() / 2);
+    EXPECT_GT(qBlue(left), 240);
+    EXPECT_GT(qRed(right), 240);
+    EXPECT_NEAR(qGreen(right), 128, 6);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(PictureTest, ButtonsShowTheirNormalAndDisabledColours) {

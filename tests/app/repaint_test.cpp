@@ -1,11 +1,14 @@
 // Repainting only what changed: the boxes a new layout marks, painted over the last picture, give the
-// same picture as painting everything again; a still scene marks nothing; loops ask for fewer frames
-// than tweens.
+// same picture as painting everything again, and so does the view's picture made from its cached
+// layers (a playing sky below, what stands still cached, what moves drawn over it); a still scene
+// marks nothing; loops ask for fewer frames than tweens.
 #include <QPainter>
 
 #include "app/animation_look.h"
+#include "app/layer_cache.h"
 #include "app/paint_diff.h"
 #include "app/scene_painter.h"
+#include "app/video_background.h"
 #include "engine/components.h"
 #include "tests/app/view_fixture.h"
 
@@ -20,6 +23,16 @@ class RepaintTest : public apptest::ViewTest {
     canvas->rect.anchor_max_x = canvas->rect.anchor_max_y = 1;
     canvas->rect.width = canvas->rect.height = 0;
     canvas->Add<engine::Image>().sprite = Sprite("bg-room");
+    if (WithSky()) {
+      auto sky = engine::Object::Create("Sky");
+      sky->rect.anchor_min_x = sky->rect.anchor_min_y = 0;
+      sky->rect.anchor_max_x = sky->rect.anchor_max_y = 1;
+      sky->rect.width = sky->rect.height = 0;
+      auto& video = sky->Add<engine::Video>();
+      video.clip = "bg-day";
+      video.Play();
+      canvas->AddChild(std::move(sky));
+    }
     auto add = [&](const std::string& name, float x, float y, float w, float h) {
       auto o = engine::Object::Create(name);
       o->rect.x = x, o->rect.y = y, o->rect.width = w, o->rect.height = h;
@@ -41,6 +54,8 @@ class RepaintTest : public apptest::ViewTest {
     gone_ = avatar;
     engine_->scenes().Add(std::move(canvas));
   }
+
+  virtual bool WithSky() const { return false; }
 
   static std::shared_ptr<engine::Sprite> Sprite(const std::string& name) {
     return std::make_shared<engine::Sprite>(engine::Sprite{name, nullptr, {}, 0.5f, 0.5f});
@@ -79,6 +94,19 @@ class RepaintTest : public apptest::ViewTest {
   engine::Object* mover_ = nullptr;
   engine::Object* gone_ = nullptr;
 };
+
+// Pixels whose channels differ by more than `tolerance` (blending a cached layer rounds a level or so
+// differently from drawing straight onto the picture).
+int Differing(const QImage& a, const QImage& b, int tolerance) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      n += std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+           std::abs(qBlue(p) - qBlue(q)) > tolerance;
+    }
+  return n;
+}
 
 double Area(const QRegion& region) {
   double area = 0;
@@ -129,6 +157,123 @@ TEST_F(RepaintTest, ChangedBoxesPaintedOverTheLastPictureGiveTheWholePicture) {
       for (int x = 0; x < whole.width(); ++x) differing += picture.pixel(x, y) != whole.pixel(x, y);
     EXPECT_EQ(differing, 0);
   }
+}
+
+class SkyRepaintTest : public RepaintTest {
+ protected:
+  bool WithSky() const override { return true; }
+};
+
+// Each step: what changes, how long before it, and how much of the screen the layers may repaint.
+struct LayerStep {
+  const char* what;
+  double after;
+  std::function<void()> change;
+  double max_share;
+};
+
+void CheckLayers(RepaintTest& t, QImage& picture, app::LayerCache& layers, const std::vector<LayerStep>& steps,
+                 const std::function<app::SceneLayout()>& layout_now, const std::function<QImage(const app::SceneLayout&)>& whole,
+                 const std::function<QRegion(app::SceneLayout&, app::LayerCache&, QImage&)>& paint) {
+  for (const LayerStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    app::SceneLayout layout = layout_now();
+    QRegion region = paint(layout, layers, picture);
+    EXPECT_LE(Area(region), step.max_share * picture.width() * picture.height());
+    EXPECT_EQ(Differing(picture, whole(layout), 2), 0);
+  }
+}
+
+TEST_F(RepaintTest, TheCachedLayersGiveTheWholePictureAndRepaintOnlyWhatMoves) {
+  app::LayerCache layers;
+  QImage picture(kSize, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::red);  // nothing of it may show through
+  auto layout_now = [&] { return app::LayoutScene(engine_->scenes(), engine_->now()); };
+  auto paint = [&](app::SceneLayout& layout, app::LayerCache& cache, QImage& target) {
+    QRegion region = cache.Update(layout, Screen(), kSize, *assets_, engine_->now(), {});
+    QPainter p(&target);
+    cache.Paint(p, region, layout, *assets_, engine_->now(), {});
+    return region;
+  };
+  auto whole = [&](const app::SceneLayout& layout) { return Whole(layout); };
+  std::vector<LayerStep> steps = {
+      {"the first picture", 0, [] {}, 1.0},
+      {"the spinner turns over the settled scene", 0.05, [&] { clock_.advance(0.05); }, 0.03},
+      {"the timer counts",
+       0.1,
+       [&] {
+         clock_.advance(0.1);
+         label_->Get<engine::Label>()->text = "۰۰:۰۲";
+       },
+       0.04},
+      {"a settled seat moves (it leaves the cache)",
+       0.1,
+       [&] {
+         clock_.advance(0.1);
+         mover_->rect.x += 60;
+       },
+       0.15},
+      {"everything settles again", 1, [&] { clock_.advance(1); }, 0.03},
+      {"a picture goes",
+       0.1,
+       [&] {
+         clock_.advance(0.1);
+         gone_->SetActive(false);
+       },
+       0.15},
+      {"it comes back tinted after a while",
+       1,
+       [&] {
+         clock_.advance(1);
+         gone_->SetActive(true);
+         gone_->Get<engine::Image>()->color = engine::Color::Red();
+       },
+       0.15},
+      {"the long text wraps past its box",
+       0.1,
+       [&] {
+         clock_.advance(0.1);
+         label_->Get<engine::Label>()->text = "در حال جستجوی بازیکنان برای اتاق رتبه‌ای ...";
+       },
+       0.2},
+  };
+  CheckLayers(*this, picture, layers, steps, layout_now, whole, paint);
+  // What stood still is in the cache; only the spinner and what changed last are drawn each frame.
+  EXPECT_GT(layers.overlay_count(), 2);
+  EXPECT_LE(layers.live_count(), 3);
+  EXPECT_EQ(layers.below_count(), 0);
+}
+
+TEST_F(SkyRepaintTest, APlayingSkyIsDrawnBelowTheCachedLayersAndTheWholePictureStaysRight) {
+  app::LayerCache layers;
+  QImage picture(kSize, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::red);
+  auto layout_now = [&] { return app::LayoutScene(engine_->scenes(), engine_->now()); };
+  auto paint = [&](app::SceneLayout& layout, app::LayerCache& cache, QImage& target) {
+    QRegion region = cache.Update(layout, Screen(), kSize, *assets_, engine_->now(), {});
+    QPainter p(&target);
+    cache.Paint(p, region, layout, *assets_, engine_->now(), {});
+    return region;
+  };
+  auto whole = [&](const app::SceneLayout& layout) { return Whole(layout); };
+  double frame = 1 / app::kVideoFrameRate;
+  std::vector<LayerStep> steps = {
+      {"the first picture", 0, [] {}, 1.0},
+      {"a new frame of the sky", frame, [&] { clock_.advance(frame); }, 1.0},
+      {"the settled scene over the next sky frame", 1, [&] { clock_.advance(1); }, 1.0},
+      {"the spinner turns inside one sky frame", 0, [&] { clock_.advance(frame * 0.1); }, 0.03},
+      {"a seat moves over the sky",
+       frame,
+       [&] {
+         clock_.advance(frame);
+         mover_->rect.x -= 80;
+       },
+       1.0},
+  };
+  CheckLayers(*this, picture, layers, steps, layout_now, whole, paint);
+  EXPECT_EQ(layers.below_count(), 1);  // the sky alone: the canvas picture under it is hidden
+  EXPECT_GT(layers.overlay_count(), 2);
 }
 
 TEST_F(RepaintTest, AStillSceneMarksNothingAndAResetMarksEverything) {

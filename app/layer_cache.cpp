@@ -1,0 +1,192 @@
+#include "app/layer_cache.h"
+
+#include <QPainter>
+
+#include "app/paint_bands.h"
+#include "app/paint_diff.h"
+#include "engine/components.h"
+
+namespace app {
+
+namespace {
+
+bool PlayingVideo(const DrawItem& item, const PaintState& state) {
+  auto* video = item.object->Get<engine::Video>();
+  return video && video->playing && state.videos_move;
+}
+
+// The painter's own state (a held button, a field under the editor) is part of what an item looks like.
+uint64_t EffectiveLook(const DrawItem& item, const PaintState& state) {
+  uint64_t look = item.look;
+  if (state.pressed == item.object) look ^= 0x9e3779b97f4a7c15ull;
+  if (state.editing == item.object) look ^= 0xc2b2ae3d27d4eb4full;
+  return look;
+}
+
+}  // namespace
+
+int LayerCache::Count(const std::vector<uint8_t>& v) {
+  int n = 0;
+  for (uint8_t b : v) n += b;
+  return n;
+}
+
+QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, QSize device,
+                           AssetLibrary& assets, double now, const PaintState& state) {
+  QRegion window;
+  if (device != device_ || screen != screen_) all_ = true;
+  bool all = all_;
+  all_ = false;
+  if (all) {
+    seen_.clear();
+    device_ = device;
+    screen_ = screen;
+    window = QRegion(QRect(QPoint(0, 0), device));
+  }
+  ++generation_;
+  size_t n = layout.items.size();
+  bounds_.resize(n);
+  below_.assign(n, 0);
+  in_overlay_.assign(n, 0);
+  live_.assign(n, 0);
+
+  // Everything up to the last playing video is drawn below the overlay, again wherever it changes.
+  size_t video_end = 0, hidden_end = 0;
+  below_opaque_ = false;
+  for (size_t i = 0; i < n; ++i) {
+    const DrawItem& item = layout.items[i];
+    if (!PlayingVideo(item, state)) continue;
+    video_end = i + 1;
+    if (HidesWhatIsBelow(item, screen, device)) {
+      hidden_end = i;
+      below_opaque_ = true;
+    }
+  }
+
+  QRegion overlay_dirty;
+  std::vector<QRect> moving;  // the boxes of live items so far, in drawing order
+  std::vector<QRect> changed;
+  auto overlaps_moving = [&moving](const QRect& box) {
+    for (const QRect& m : moving)
+      if (m.intersects(box)) return true;
+    return false;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const DrawItem& item = layout.items[i];
+    bounds_[i] = PaintBounds(item);
+    QRect box = screen.mapRect(bounds_[i]).toAlignedRect().adjusted(-1, -1, 1, 1);
+    uint64_t look = EffectiveLook(item, state);
+    auto [it, fresh] = seen_.try_emplace(item.object->id());
+    Seen& s = it->second;
+    if (fresh || s.look != look) {
+      if (!fresh) changed.push_back(s.box);
+      changed.push_back(box);
+      // A new item counts as settled only on the very first picture.
+      s.changed_at = fresh && all ? now - kSettleSeconds : now;
+      s.look = look;
+    }
+    s.box = box;
+    s.generation = generation_;
+
+    bool overlay = false;
+    if (i < video_end) {
+      below_[i] = i >= hidden_end;
+    } else if (now - s.changed_at < kSettleSeconds || overlaps_moving(box)) {
+      live_[i] = 1;
+      moving.push_back(box);
+    } else {
+      overlay = true;
+      in_overlay_[i] = 1;
+    }
+    if (s.in_overlay && (!overlay || s.overlay_box != box)) overlay_dirty += s.overlay_box;
+    if (overlay && (!s.in_overlay || s.overlay_box != box)) overlay_dirty += box;
+    s.in_overlay = overlay;
+    s.overlay_box = overlay ? box : QRect();
+  }
+  for (auto it = seen_.begin(); it != seen_.end();) {
+    if (it->second.generation != generation_) {
+      changed.push_back(it->second.box);
+      if (it->second.in_overlay) overlay_dirty += it->second.overlay_box;
+      it = seen_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Past half the window, one whole repaint costs less than many clipped boxes.
+  double area = 0;
+  for (const QRect& r : changed) area += static_cast<double>(r.width()) * r.height();
+  if (area > 0.5 * device.width() * device.height()) {
+    window = QRegion(QRect(QPoint(0, 0), device));
+  } else {
+    for (const QRect& r : changed) window += r;
+  }
+  // A screen where nothing has moved for a while needs no cached copy of itself (it would only double
+  // the picture's memory): its rare repaints draw the items themselves, until something moves again.
+  bool moves = video_end > 0 || Count(live_) > 0;
+  if (moves || all) quiet_since_ = now;
+  if (!moves && now - quiet_since_ >= kQuietSeconds) {
+    overlay_ = QImage();
+    direct_ = true;
+    return window & QRect(QPoint(0, 0), device);
+  }
+  // With nothing below it, the overlay holds the black ground too and is copied, not blended.
+  bool opaque = video_end == 0;
+  if (direct_ || overlay_.size() != device || opaque != overlay_opaque_) {
+    direct_ = false;
+    overlay_opaque_ = opaque;
+    overlay_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+    all = true;
+  }
+  if (all) overlay_dirty = QRegion(QRect(QPoint(0, 0), device));
+  if (!overlay_dirty.isEmpty()) RedrawOverlay(overlay_dirty, layout, assets, now, state);
+  return window & QRect(QPoint(0, 0), device);
+}
+
+void LayerCache::RedrawOverlay(const QRegion& region, const SceneLayout& layout, AssetLibrary& assets,
+                               double now, const PaintState& state) {
+  QPainter p(&overlay_);
+  PaintState s = state;
+  s.bounds = &bounds_;
+  s.include = &in_overlay_;
+  p.setClipRegion(region);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  QColor ground = overlay_opaque_ ? QColor(Qt::black) : QColor(Qt::transparent);
+  ForBands(region, [&](const QRegion& band) { p.fillRect(band.boundingRect(), ground); });
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  s.dirty = &region;
+  PaintScene(p, layout, screen_, assets, now, s);
+}
+
+void LayerCache::Paint(QPainter& p, const QRegion& region, const SceneLayout& layout, AssetLibrary& assets,
+                       double now, const PaintState& state) const {
+  if (layout.items.size() != bounds_.size()) return;
+  p.save();
+  QRegion clipped = region & QRect(QPoint(0, 0), device_);
+  PaintState s = state;
+  s.bounds = &bounds_;
+  s.dirty = &clipped;
+  p.setClipRegion(clipped);
+  if (!below_opaque_ && (direct_ || !overlay_opaque_))
+    ForBands(clipped, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::black); });
+  if (direct_) {
+    s.include = nullptr;
+    PaintScene(p, layout, screen_, assets, now, s);
+    p.restore();
+    return;
+  }
+  s.include = &below_;
+  PaintScene(p, layout, screen_, assets, now, s);
+  p.setClipRegion(clipped);
+  p.setOpacity(1);
+  p.setTransform(QTransform());
+  if (overlay_opaque_) p.setCompositionMode(QPainter::CompositionMode_Source);
+  ForBands(clipped, [&](const QRegion& band) {
+    for (const QRect& r : band) p.drawImage(r.topLeft(), overlay_, r);
+  });
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  s.include = &live_;
+  PaintScene(p, layout, screen_, assets, now, s);
+  p.restore();
+}
+
+}  // namespace app

@@ -1,0 +1,81 @@
+// The view's picture kept in layers, so a frame repaints only what changed and draws only what moves:
+//
+//   below    the items up to and including a playing background video (drawn again where they change,
+//            at the video's own rate)
+//   overlay  every item that has stood still for a moment and lies under nothing that moves, drawn once
+//            into a cached image and blended over the video (with no video, the image holds the black
+//            ground too and is copied); let go after a few seconds in which nothing moved
+//   live     what changed lately (a turning spinner, a counting timer, a blinking seat) and whatever
+//            lies above it and overlaps it, drawn over the overlay inside the repainted region
+//
+// Each frame compares every item's look with the last one (like PaintDiff): the boxes of changed, new
+// and gone items are the region the window must repaint (all of it past half the window), and items that
+// move between overlay and live redraw the overlay in their boxes only.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QRegion>
+#include <QTransform>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "app/scene_layout.h"
+#include "app/scene_painter.h"
+
+namespace app {
+
+class AssetLibrary;
+
+class LayerCache {
+ public:
+  // An item that has not changed for this long goes into the cached overlay.
+  static constexpr double kSettleSeconds = 0.75;
+  // After this long with nothing moving the overlay is let go (see Update).
+  static constexpr double kQuietSeconds = 3;
+
+  // Brings the layers up to date with `layout` drawn through `screen` on a window of `device` pixels
+  // and returns the window region to repaint (all of it at first, after a resize or a Reset).
+  QRegion Update(const SceneLayout& layout, const QTransform& screen, QSize device, AssetLibrary& assets,
+                 double now, const PaintState& state);
+  // Paints `region` of the window from the layers of the last Update (its layout must still be alive).
+  void Paint(QPainter& painter, const QRegion& region, const SceneLayout& layout, AssetLibrary& assets,
+             double now, const PaintState& state) const;
+  void Reset() { all_ = true; }
+
+  bool cached() const { return !direct_; }
+  size_t overlay_bytes() const { return static_cast<size_t>(overlay_.sizeInBytes()); }
+  // Items of the last layout in each layer.
+  int below_count() const { return Count(below_); }
+  int overlay_count() const { return Count(in_overlay_); }
+  int live_count() const { return Count(live_); }
+
+ private:
+  struct Seen {
+    uint64_t look = 0;
+    QRect box;            // device pixels
+    double changed_at = 0;
+    bool in_overlay = false;
+    QRect overlay_box;    // where it was drawn into the overlay
+    uint64_t generation = 0;
+  };
+  static int Count(const std::vector<uint8_t>& v);
+  void RedrawOverlay(const QRegion& region, const SceneLayout& layout, AssetLibrary& assets, double now,
+                     const PaintState& state);
+
+  std::unordered_map<uint64_t, Seen> seen_;  // object id -> what the layers hold of it
+  std::vector<uint8_t> below_, in_overlay_, live_;
+  std::vector<QRectF> bounds_;  // reference screen, one per item
+  QImage overlay_;
+  QSize device_;
+  QTransform screen_;
+  uint64_t generation_ = 0;
+  bool all_ = true;
+  bool below_opaque_ = false;  // a video covers the window: nothing needs clearing under it
+  bool overlay_opaque_ = false;  // the overlay includes the black ground (nothing is drawn below it)
+  bool direct_ = false;        // no overlay: every item is drawn in the repainted region
+  double quiet_since_ = 0;
+};
+
+}  // namespace app
