@@ -251,7 +251,8 @@ void TablePlayer::Act() {
     return;
   }
   if (driver_.Pressable(controls::kVote) && !Decided("vote")) {
-    const double p = step_ == "first_secondary_judgement" ? odds.vote_first_defender
+    const double p = step_ == "first_primary_judgement"     ? odds.vote_first_candidate
+                     : step_ == "first_secondary_judgement" ? odds.vote_first_defender
                      : step_ == "secondary_judgement"     ? odds.vote_other_defender
                                                           : odds.vote;
     if (Chance(p)) Press(controls::kVote, "vote");
@@ -274,7 +275,12 @@ void TablePlayer::Act() {
     Press(cards[PickIndex(cards.size())], "last card");
   }
   if (auto slots = PressableChildren(controls::kAbilityBox); !slots.empty() && !Decided("ability")) {
-    const std::string& slot = slots[PickIndex(slots.size())];
+    std::vector<std::string> shooting;
+    for (const std::string& s : slots)
+      if (s.substr(s.rfind('/') + 1).find("shot") != std::string::npos) shooting.push_back(s);
+    const bool shoot = !shooting.empty() && Chance(odds.shooting_slot);
+    const std::vector<std::string>& from = shoot ? shooting : slots;
+    const std::string& slot = from[PickIndex(from.size())];
     Press(slot, "ability slot " + slot.substr(slot.rfind('/') + 1));
   }
   AnswerForms();

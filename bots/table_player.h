@@ -62,8 +62,9 @@ inline constexpr const char* kSixSenseRoles = "Canvas/AdditionalBox/Godfather/Ro
 // How likely the policy presses an optional control when it is offered.
 struct PolicyOdds {
   double vote = 0.5;
-  // The exile vote among the defenders leans to the first of them, as a table talked into one
-  // suspect does; votes spread evenly over several defenders tie and exile no one.
+  // A player has one vote a day, and the exile vote among the defenders leans to the first of them, as
+  // a table talked into one suspect does: votes spread evenly reach no majority and exile no one.
+  double vote_first_candidate = 0.7;
   double vote_first_defender = 0.7;
   double vote_other_defender = 0.15;
   double like = 0.15;
@@ -73,7 +74,9 @@ struct PolicyOdds {
   double inquiry = 0.5;
   double gun = 0.5;
   double keeper_takes_bomb = 0.5;
-  int bomb_codes = 3;  // codes are 1..bomb_codes, so a guess is right now and then
+  int bomb_codes = 3;
+  // Of several ability slots, the shooting one ("...shot") first this often, as a mafia does.
+  double shooting_slot = 0.7;  // codes are 1..bomb_codes, so a guess is right now and then
   double min_talk = 1.0;  // seconds before passing the turn
   double max_talk = 3.0;
 };

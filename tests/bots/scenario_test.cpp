@@ -30,6 +30,8 @@ struct ScenarioGame {
       spec.seed = first_seed + static_cast<uint32_t>(i);
       spec.game = game;
       spec.timeout = 240;
+      // At this time scale a frame is seconds of game time: more frames keep the looks within a step.
+      spec.extra_args = {"--frame-rate", "60"};
       bots.push_back(std::make_unique<Bot>(stack, spec));
     }
   }
@@ -75,7 +77,7 @@ struct ScenarioGame {
 };
 
 TEST(BotScenarios, TheInquisitorScenarioWithTheNostraAndTheSherlockPlaysToAWin) {
-  ScenarioGame g(3, 12, 300, 40, 3);
+  ScenarioGame g(3, 12, 300, 80, 3);
   std::string result = g.PlayToTheEnd(290);
   EXPECT_TRUE(kWins.count(result)) << result;
   EXPECT_GT(g.Pressed("nostra plays with the"), 0) << "the Nostra chose a side\n" << g.AllOutput();
@@ -83,7 +85,7 @@ TEST(BotScenarios, TheInquisitorScenarioWithTheNostraAndTheSherlockPlaysToAWin) 
 }
 
 TEST(BotScenarios, TheMafiaNightsScenarioWithTheBomberKeeperAndZodiakPlaysToAWin) {
-  ScenarioGame g(4, 13, 400, 40, 4);
+  ScenarioGame g(4, 13, 400, 80, 4);
   std::string result = g.PlayToTheEnd(290);
   EXPECT_TRUE(kWins.count(result)) << result;
   EXPECT_GT(g.Pressed("bomb code "), 0) << "the Bomber planted a bomb with a code\n" << g.AllOutput();
