@@ -54,6 +54,7 @@ struct ScenarioGame {
       results.insert(over.substr(0, over.find(',')));
     }
     EXPECT_EQ(results.size(), 1u) << "one table, one result";
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << "the server's log:\n" << stack.server().Log();
     return results.empty() ? std::string() : *results.begin();
   }
   // The bots' lines "[bot] table: <what>" that start with `what`.
@@ -85,11 +86,15 @@ TEST(BotScenarios, TheInquisitorScenarioWithTheNostraAndTheSherlockPlaysToAWin) 
 }
 
 TEST(BotScenarios, TheMafiaNightsScenarioWithTheBomberKeeperAndZodiakPlaysToAWin) {
-  ScenarioGame g(4, 13, 400, 80, 4);
+  ScenarioGame g(4, 13, 400, 40, 4);
   std::string result = g.PlayToTheEnd(290);
   EXPECT_TRUE(kWins.count(result)) << result;
   EXPECT_GT(g.Pressed("bomb code "), 0) << "the Bomber planted a bomb with a code\n" << g.AllOutput();
   EXPECT_GT(g.Pressed("letter sent"), 0) << "the Zodiak wrote to the town\n" << g.AllOutput();
+  // A bomb whose day comes (the bombed seat alive at dawn, the game not over) is guessed at: the
+  // server's trace of the seeded game shows that step.
+  if (g.stack.server().Log().find(" step guess_code ") != std::string::npos)
+    EXPECT_GT(g.Pressed("code guessed "), 0) << "the bomb's code was guessed\n" << g.AllOutput();
 }
 
 }  // namespace
