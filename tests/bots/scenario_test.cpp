@@ -5,7 +5,6 @@
 // refusals of those answers are counted against the game.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
