@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,17 +60,15 @@ std::string RoomOf(const Bot& bot) {
 
 // The last steps a failed bot saw, and its log's last warning or error (what went wrong).
 std::string LastSteps(const Bot& bot) {
-  std::string log = bot.log(), steps, trouble;
+  std::istringstream log(bot.log());
   std::vector<std::string> seen;
-  std::string line;
-  for (size_t i = 0, j; i < log.size(); i = j + 1) {
-    j = log.find('\n', i);
-    if (j == std::string::npos) j = log.size();
-    line = log.substr(i, j - i);
-    if (auto k = line.find("bot: step "); k != std::string::npos) seen.push_back(line.substr(k + 10, line.find(' ', k + 10) - k - 10));
-    if (line.find("WARN") != std::string::npos || line.find("ERROR") != std::string::npos ||
-        line.find("arning") != std::string::npos || line.find("rror") != std::string::npos)
-      trouble = line;
+  std::string line, steps, trouble;
+  while (std::getline(log, line)) {
+    if (auto k = line.find("bot: step "); k != std::string::npos) {
+      std::string step = line.substr(k + 10);
+      seen.push_back(step.substr(0, step.find(' ')));
+    }
+    if (line.find("[error]") != std::string::npos || line.find("[warning]") != std::string::npos) trouble = line;
   }
   for (size_t i = seen.size() > 4 ? seen.size() - 4 : 0; i < seen.size(); ++i) steps += (steps.empty() ? "" : " ") + seen[i];
   return " (last steps: " + steps + (trouble.empty() ? "" : "; log: " + trouble.substr(0, 200)) + ")";
