@@ -23,7 +23,7 @@ std::string BotUsage() {
          "                 [--until seated|game-over] [--no-speech] [--speech-dir DIR] [--timeout SECONDS]\n"
          "                 [--game-timeout SECONDS] [--scene-folder DIR] [--voice-record FILE]\n"
          "                 [--force-mic-open] [--force-speaker-open]\n"
-         "                 [--friendly owner|player|god --lobby-file FILE [--scenario NAME] [--lobby-password TEXT]]\n";
+         "                 [--friendly owner|player|god --lobby-name NAME [--scenario NAME] [--lobby-password TEXT]]\n";
 }
 
 ParsedBotOptions ParseBotOptions(const std::vector<std::string>& args) {
@@ -75,8 +75,8 @@ ParsedBotOptions ParseBotOptions(const std::vector<std::string>& args) {
       o.friendly = v;
     } else if (a == "--scenario") {
       o.scenario = v;
-    } else if (a == "--lobby-file") {
-      o.lobby_file = v;
+    } else if (a == "--lobby-name") {
+      o.lobby_name = v;
     } else if (a == "--lobby-password") {
       o.lobby_password = v;
     } else if (a == "--voice-record") {
@@ -93,8 +93,8 @@ ParsedBotOptions ParseBotOptions(const std::vector<std::string>& args) {
   if (parsed.help) return parsed;
   if (o.services.server.empty()) parsed.error = "--server URL is needed";
   else if (o.services.outbox.empty()) parsed.error = "--outbox FILE is needed (the server's SMS outbox)";
-  if (parsed.error.empty() && !o.friendly.empty() && o.lobby_file.empty())
-    parsed.error = "--friendly needs --lobby-file FILE";
+  if (parsed.error.empty() && !o.friendly.empty() && o.lobby_name.empty())
+    parsed.error = "--friendly needs --lobby-name NAME";
   if (o.scene_folder.empty()) o.scene_folder = DefaultSceneFolder();
   return parsed;
 }

@@ -11,9 +11,10 @@
 //   --timeout SECONDS        sign-in and entry must be done within this (real seconds, default 120)
 //   --game-timeout SECONDS   the game must end within this once seated (real seconds, default 1800)
 //   --scene-folder DIR       the scene files (default: the repository's scenes/)
-//   --friendly owner|player|god  a friendly lobby instead of a ranked room: its owner creates it from
-//                            --scenario NAME and writes its id to --lobby-file FILE, names a moderator
-//                            and starts the game once full; players join it, gods once it has started
+//   --friendly owner|player|god  a friendly lobby instead of a ranked room, through the home screen's
+//                            lobby box: its owner creates it from --scenario NAME as --lobby-name NAME,
+//                            names a moderator and starts the game once full; players find it by its
+//                            name in the lobby list and join it, gods once it is full and under way
 //   --lobby-password TEXT    the friendly lobby's password (default none)
 //   --voice-record FILE      every frame its voice connections receive, one JSON line each
 //   --force-mic-open         a hostile player: the microphone stays open (humming) whatever the room says
@@ -41,7 +42,7 @@ struct BotOptions {
   std::string scene_folder;
   std::string friendly;  // "", "owner", "player", "god"
   std::string scenario = "چهار نفره";
-  std::string lobby_file;
+  std::string lobby_name;
   std::string lobby_password;
   std::string voice_record;
   bool force_mic_open = false;

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
                    : o.friendly == "god"    ? Entry::kFriendlyGod
                                             : Entry::kRanked;
     script.friendly_scenario = o.scenario;
-    script.lobby_file = o.lobby_file;
+    script.lobby_name = o.lobby_name;
     script.lobby_password = o.lobby_password;
     script.clock_scale = o.time_scale;
     int code = 1;

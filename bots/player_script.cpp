@@ -13,8 +13,6 @@
 #include "engine/components.h"
 #include "engine/engine.h"
 #include "engine/scheduler.h"
-#include "foundation/api/endpoints.h"
-#include "platform/http/client.h"
 #include "foundation/api/texts.h"
 #include "foundation/format/store_keys.h"
 #include "home/homepage.h"
@@ -249,51 +247,6 @@ engine::Task<> PlayerScript::PickRankedGame() {
   Say("room: entered");
 }
 
-engine::Task<> PlayerScript::EnterFriendlyLobby() {
-  using Entry = ScriptOptions::Entry;
-  auto started = driver_.Settle();
-  co_await started;
-  auto checked =
-      driver_.Await([this] { return services_.voice.signed_in() && services_.http.in_flight() == 0; },
-                    "the voice sign-in and the home screen's checks");
-  co_await checked;
-  int32_t lobby = 0;
-  if (options_.entry == Entry::kFriendlyOwner) {
-    foundation::api::Endpoints api(services_.store, services_.base_address);
-    platform::http::Request create =
-        api.LobbiesCreateFriendly(options_.friendly_scenario, "لابی " + options_.player_name, options_.lobby_password);
-    auto send = services_.http.Send(std::move(create));
-    platform::http::Response answer = co_await send;
-    auto body = nlohmann::json::parse(answer.body, nullptr, false);
-    if (!answer.ok() || !body.is_object() || !body.value("status", false))
-      throw ScriptFailure("the lobby was not created: " + answer.body);
-    lobby = body["data"]["games"][0].value("id", 0);
-    std::ofstream(options_.lobby_file + ".part") << lobby << "\n";
-    std::rename((options_.lobby_file + ".part").c_str(), options_.lobby_file.c_str());
-    Say("home: friendly lobby " + std::to_string(lobby) + " created (" + options_.friendly_scenario + ")");
-  } else {
-    const std::string file =
-        options_.entry == Entry::kFriendlyGod ? options_.lobby_file + ".started" : options_.lobby_file;
-    auto known = driver_.Await([file] { return std::ifstream(file).good(); },
-                               options_.entry == Entry::kFriendlyGod ? "the friendly game to start" : "a friendly lobby");
-    co_await known;
-    std::ifstream(options_.lobby_file) >> lobby;
-    Say("home: joining friendly lobby " + std::to_string(lobby) +
-        (options_.entry == Entry::kFriendlyGod ? " as its god" : ""));
-  }
-  services_.store.SetInt(keys::kGameId, lobby);
-  services_.store.SetInt(keys::kIsFriendly, 1);
-  if (options_.entry == Entry::kFriendlyOwner)
-    services_.store.SetInt(keys::kIsOwner, 1);
-  else
-    services_.store.DeleteKey(keys::kIsOwner);
-  services_.store.SetString(keys::kLobbyPassword, options_.lobby_password);
-  services_.change_scene.ChangeStatic(kRoom);
-  auto room = driver_.Await([this] { return driver_.Scene() == kRoom; }, "the room");
-  co_await room;
-  Say("room: entered");
-}
-
 // ---- the side screens -----------------------------------------------------------------------------
 
 engine::Task<> PlayerScript::HomeReady() {
@@ -413,10 +366,6 @@ engine::Task<> PlayerScript::PlayGame() {
   table_->say = [this](const std::string& line) { Say(line); };
   table_->shoot = [this](const std::string& kind) { Shoot(kind); };
   table_->hosting = options_.entry == ScriptOptions::Entry::kFriendlyOwner;
-  if (table_->hosting)
-    table_->on_started = [this] {
-      std::ofstream(options_.lobby_file + ".started") << "started\n";
-    };
   while (driver_.Scene() == kRoom) {
     if (services_.engine.now() > driver_.deadline())
       throw ScriptFailure("the game did not end within " +

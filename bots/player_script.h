@@ -38,15 +38,14 @@ struct ScriptOptions {
   uint32_t seed = 1;         // the table choices
   bool speak = true;         // say a line on each turn (when lines were generated)
   std::string speech_dir;    // empty: the build's
-  // Where the player sits down: a ranked room through the home screen's list, or a friendly lobby the
-  // home screen would otherwise create or join (this build's home screen has no lobby list yet): its
-  // owner creates it and writes its id to `lobby_file`; players and gods read the id there, gods only
-  // once the owner has started the game (`lobby_file` + ".started").
+  // Where the player sits down: a ranked room through the home screen's list, or a friendly lobby
+  // through the home screen's lobby box: its owner creates it (scenario, name, password), players find
+  // it by its name in the lobby list and join it (with the password), gods once it is full and under way.
   enum class Entry { kRanked, kFriendlyOwner, kFriendlyPlayer, kFriendlyGod };
   Entry entry = Entry::kRanked;
   std::string friendly_scenario = "چهار نفره";
+  std::string lobby_name;
   std::string lobby_password;
-  std::string lobby_file;
   // On the way to the game, every side screen through the side menu, the friendly lobbies and a new
   // scenario, with a picture of each (the desktop's scripted player).
   bool visit_screens = false;
@@ -91,6 +90,13 @@ class PlayerScript {
   engine::Task<> CompleteProfile();
   engine::Task<> PickRankedGame();
   engine::Task<> EnterFriendlyLobby();
+  engine::Task<> CreateFriendlyLobby();
+  // Finds the lobby in the list and presses its row; a god waits until it is full. True when the
+  // room took the player (a god refused before the game starts is sent home and tries again).
+  engine::Task<bool> JoinFriendlyLobby();
+  engine::Task<> ShowLobbyList();
+  // The row of the lobby named `lobby_name` in the list ("" when it is not listed), and whether it is full.
+  std::string LobbyRow(bool* full) const;
   // Every side screen through the side menu, a picture of each, and back home.
   engine::Task<> VisitScreens();
   engine::Task<> HomeReady();

@@ -1,5 +1,7 @@
 #include "bots/screen_driver.h"
 
+#include <algorithm>
+
 #include "engine/components.h"
 #include "engine/engine.h"
 #include "engine/scene_manager.h"
@@ -28,6 +30,15 @@ void ScreenDriver::Type(const std::string& field, const std::string& text) {
   auto* input = Get<engine::InputField>(field);
   if (!input || !Shown(field)) throw ScriptFailure("no input field to type into at " + field);
   input->SetTextFromUser(text);
+  engine_.MarkDirty();
+}
+
+void ScreenDriver::Choose(const std::string& dropdown, const std::string& option) {
+  auto* list = Get<engine::Dropdown>(dropdown);
+  if (!list || !list->interactable || !Shown(dropdown)) throw ScriptFailure("no drop-down to choose from at " + dropdown);
+  auto at = std::find(list->options.begin(), list->options.end(), option);
+  if (at == list->options.end()) throw ScriptFailure("no option \"" + option + "\" in " + dropdown);
+  list->Select(static_cast<int>(at - list->options.begin()));
   engine_.MarkDirty();
 }
 

@@ -38,6 +38,8 @@ class ScreenDriver {
   // Whether a press on the button at `path` would reach its listeners now.
   bool Pressable(const std::string& path) const;
   void Type(const std::string& field, const std::string& text);
+  // Picks the option with this text in the drop-down at `path`, as a tap on it would.
+  void Choose(const std::string& dropdown, const std::string& option);
   void Click(const std::string& button);
   std::string Scene() const;
 

@@ -21,11 +21,13 @@ namespace {
 constexpr double kMicrophoneWait = 10.0;
 // A step's picture waits for its panels and marks to settle.
 constexpr double kShotSettle = 1.0;
+// Targets one look after another within a step, at most.
+constexpr int kMaxTargetsPerStep = 3;
 }  // namespace
 
 TablePlayer::TablePlayer(services::ClientServices& services, ScreenDriver& driver, uint32_t seed,
                          const SpeechBank* speech)
-    : services_(services), driver_(driver), rng_(seed), speech_(speech) {}
+    : services_(services), driver_(driver), seed_(seed), rng_(seed), speech_(speech) {}
 
 bool TablePlayer::IsWinStep(const std::string& step) {
   return step == "darks_won" || step == "whites_won" || step == "independent_won";
@@ -56,7 +58,38 @@ std::string TablePlayer::Moment() const {
          std::to_string(s.GetInt(keys::kSuspectID));
 }
 
-bool TablePlayer::Decided(const std::string& kind) { return !decided_.insert(moment_ + "#" + kind).second; }
+bool TablePlayer::Decided(const std::string& kind) {
+  if (!decided_.insert(moment_ + "#" + kind).second) return true;
+  Reseed(kind);
+  return false;
+}
+
+void TablePlayer::Reseed(const std::string& kind) {
+  const std::string key = step_ + "#" + std::to_string(step_count_) + "#" + kind;
+  std::vector<uint32_t> words = {seed_};
+  for (unsigned char c : key) words.push_back(c);
+  std::seed_seq mix(words.begin(), words.end());
+  rng_.seed(mix);
+}
+
+std::string TablePlayer::TraceOf(const std::string& step) const {
+  auto& s = services_.store;
+  return step + " speaker " + std::to_string(s.GetInt(keys::kSpeakerID)) + " suspect " +
+         std::to_string(s.GetInt(keys::kSuspectID));
+}
+
+void TablePlayer::TraceSeats() {
+  auto& s = services_.store;
+  const int seats = s.GetInt(keys::kCurrentPlayers);
+  if (static_cast<int>(seat_states_.size()) < seats) seat_states_.resize(static_cast<size_t>(seats), "in_game");
+  for (int i = 0; i < seats; ++i) {
+    std::string state = s.GetString(keys::PlayerState(i));
+    if (state.empty()) state = "in_game";
+    if (state == seat_states_[static_cast<size_t>(i)]) continue;
+    seat_states_[static_cast<size_t>(i)] = state;
+    platform::log::Info("bot: seat " + std::to_string(i) + " " + state);
+  }
+}
 
 bool TablePlayer::Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
 
@@ -116,10 +149,14 @@ void TablePlayer::OwnTurn(const std::string& moment) {
   const double now = driver_.engine().now();
   if (turn_ != moment) {
     turn_ = moment;
+    Reseed("turn");
     turn_started_ = now;
     spoken_ = false;
     talk_until_ = now + std::uniform_real_distribution<double>(odds.min_talk, odds.max_talk)(rng_);
-    // A raised challenge may be accepted by the speaker (the seat's own "Challenge" mark).
+  }
+  // A raised challenge may be accepted by the speaker (the seat's own "Challenge" mark), whenever it
+  // comes in the turn.
+  {
     std::vector<std::pair<int, engine::Button*>> challengers;
     auto seats = Seats();
     for (size_t i = 0; i < seats.size(); ++i) {
@@ -128,7 +165,7 @@ void TablePlayer::OwnTurn(const std::string& moment) {
       if (b && b->interactable && mark->active_in_hierarchy() && b->onClick.listener_count() > 0)
         challengers.emplace_back(static_cast<int>(i), b);
     }
-    if (!challengers.empty() && Chance(odds.accept_challenge)) {
+    if (!challengers.empty() && !Decided("accept-challenge") && Chance(odds.accept_challenge)) {
       auto [seat, button] = challengers[PickIndex(challengers.size())];
       PressButton(*button, "challenge of seat " + std::to_string(seat + 1) + " accepted");
     }
@@ -181,22 +218,28 @@ bool TablePlayer::Host() {
         others.emplace_back(static_cast<int>(i), b);
     }
     if (others.empty()) return true;
+    Reseed("host");
     auto [seat, button] = others[PickIndex(others.size())];
     PressButton(*button, "seat " + std::to_string(seat + 1) + " picked");
     return true;
   }
   Press(kStart, "game started");
   started_ = true;
-  if (on_started) on_started();
   return true;
 }
 
 void TablePlayer::Act() {
   auto& store = services_.store;
   std::string step = store.GetString(keys::kStep);
+  const std::string checksum = store.GetString(keys::kChecksum);
+  if (checksum != step_checksum_) {
+    step_checksum_ = checksum;
+    ++step_count_;
+  }
   if (step != step_) {
     step_ = step;
-    platform::log::Info("bot: step " + step);
+    platform::log::Info("bot: step " + TraceOf(step));
+    if (IsWinStep(step)) platform::log::Info("bot: result " + step);
     if (IsWinStep(step)) result_ = step;
     std::string kind = KindOf(step);
     if (!kind.empty() && !seen_kinds_.count(kind)) {
@@ -206,6 +249,7 @@ void TablePlayer::Act() {
       pending_shot_.clear();
     }
   }
+  TraceSeats();
   if (!pending_shot_.empty() && driver_.engine().now() >= pending_shot_at_) {
     FirstSight(pending_shot_);
     pending_shot_.clear();
@@ -218,7 +262,13 @@ void TablePlayer::Act() {
     return;
   }
   NightTalk();
-  if (driver_.Pressable(controls::kVote) && !Decided("vote") && Chance(odds.vote)) Press(controls::kVote, "vote");
+  if (driver_.Pressable(controls::kVote) && !Decided("vote")) {
+    const double p = step_ == "first_primary_judgement"     ? odds.vote_first_candidate
+                     : step_ == "first_secondary_judgement" ? odds.vote_first_defender
+                     : step_ == "secondary_judgement"     ? odds.vote_other_defender
+                                                          : odds.vote;
+    if (Chance(p)) Press(controls::kVote, "vote");
+  }
   if (driver_.Pressable(controls::kInquiry) && !Decided("inquiry") && Chance(odds.inquiry))
     Press(controls::kInquiry, "inquiry");
   if (driver_.Pressable(controls::kChallenge) && !Decided("challenge") && Chance(odds.challenge))
@@ -236,19 +286,31 @@ void TablePlayer::Act() {
   if (auto cards = PressableChildren(controls::kLastCards); !cards.empty() && !Decided("last-card")) {
     Press(cards[PickIndex(cards.size())], "last card");
   }
-  {
-    std::vector<std::string> slots;
-    for (const char* s : controls::kAbilitySlots)
-      if (driver_.Pressable(s)) slots.push_back(s);
-    if (!slots.empty() && !Decided("ability")) Press(slots[PickIndex(slots.size())], "ability slot");
+  if (auto slots = PressableChildren(controls::kAbilityBox); !slots.empty() && !Decided("ability")) {
+    std::vector<std::string> shooting;
+    for (const std::string& s : slots)
+      if (s.substr(s.rfind('/') + 1).find("shot") != std::string::npos) shooting.push_back(s);
+    const bool shoot = !shooting.empty() && Chance(odds.shooting_slot);
+    const std::vector<std::string>& from = shoot ? shooting : slots;
+    const std::string& slot = from[PickIndex(from.size())];
+    Press(slot, "ability slot " + slot.substr(slot.rfind('/') + 1));
   }
+  AnswerForms();
   // Seats answer clicks with a target only where a step offers targets; in the day talk a click opens
   // the speaker's box instead.
   if (IsNightStep(step_) || step_ == "gunup" || step_ == "last_card_selection" || step_ == "secondary_judgement_end") {
+    // An ability with several charges a night (the Nostra's three inquiries) takes a target per look
+    // while the room keeps seats open; a clicked seat closes, and the last charge closes them all.
+    if (target_moment_ != moment_) {
+      target_moment_ = moment_;
+      targets_clicked_ = 0;
+    }
     auto seats = TargetSeats();
-    if (!seats.empty() && !Decided("target")) {
+    if (!seats.empty() && targets_clicked_ < kMaxTargetsPerStep) {
       FirstSight("night-targets");
+      Reseed("target" + std::to_string(targets_clicked_));
       auto [seat, button] = seats[PickIndex(seats.size())];
+      ++targets_clicked_;
       PressButton(*button, "target seat " + std::to_string(seat + 1));
     }
   }

@@ -38,20 +38,45 @@ inline constexpr const char* kGun = "Canvas/MainPanel/Gun";
 inline constexpr const char* kChaos1 = "Canvas/MainPanel/ChaosBox/Chaos1";
 inline constexpr const char* kChaos2 = "Canvas/MainPanel/ChaosBox/Chaos2";
 inline constexpr const char* kLastCards = "Canvas/LastCardsBox/Cards";
-inline constexpr const char* kAbilitySlots[] = {"Canvas/AbilityBox/Ability1", "Canvas/AbilityBox/Ability2",
-                                                "Canvas/AbilityBox/Ability3"};
+// The ability slots: each takes the name of the ability it holds, so they are found as the box's children.
+inline constexpr const char* kAbilityBox = "Canvas/AbilityBox";
 inline constexpr const char* kSeats = "Canvas/Table/Players";
+
+// The answer forms the room opens in its additional box.
+namespace forms {
+inline constexpr const char* kBombCode = "Canvas/AdditionalBox/Bomber/Code/Input";
+inline constexpr const char* kBombSend = "Canvas/AdditionalBox/Bomber/Code/Send";
+inline constexpr const char* kKeeperYes = "Canvas/AdditionalBox/Keeper/Ask/Yes";
+inline constexpr const char* kKeeperNo = "Canvas/AdditionalBox/Keeper/Ask/No";
+inline constexpr const char* kGuessCode = "Canvas/AdditionalBox/Keeper/Code/Input";
+inline constexpr const char* kGuessSend = "Canvas/AdditionalBox/Keeper/Code/Send";
+inline constexpr const char* kLetter = "Canvas/AdditionalBox/Zodiak/Letter";
+inline constexpr const char* kLetterSend = "Canvas/AdditionalBox/Zodiak/Send";
+inline constexpr const char* kNostraMafia = "Canvas/AdditionalBox/Nostra/Choose/Mafia";
+inline constexpr const char* kNostraCitizen = "Canvas/AdditionalBox/Nostra/Choose/Citizen";
+// The sixth sense's role choices (copies of the role button, named by role).
+inline constexpr const char* kSixSenseRoles = "Canvas/AdditionalBox/Godfather/Roles";
+}  // namespace forms
 }  // namespace controls
 
 // How likely the policy presses an optional control when it is offered.
 struct PolicyOdds {
   double vote = 0.5;
+  // A player has one vote a day, and the exile vote among the defenders leans to the first of them, as
+  // a table talked into one suspect does: votes spread evenly reach no majority and exile no one.
+  double vote_first_candidate = 0.7;
+  double vote_first_defender = 0.7;
+  double vote_other_defender = 0.15;
   double like = 0.15;
   double dislike = 0.1;
   double challenge = 0.2;
   double accept_challenge = 0.5;
   double inquiry = 0.5;
   double gun = 0.5;
+  double keeper_takes_bomb = 0.5;
+  int bomb_codes = 3;
+  // Of several ability slots, the shooting one ("...shot") first this often, as a mafia does.
+  double shooting_slot = 0.7;  // codes are 1..bomb_codes, so a guess is right now and then
   double min_talk = 1.0;  // seconds before passing the turn
   double max_talk = 3.0;
 };
@@ -67,7 +92,6 @@ class TablePlayer {
 
   // The owner of a friendly lobby: once every seat is taken, names a moderator and starts the game.
   bool hosting = false;
-  std::function<void()> on_started;
 
   // One look at the table.
   void Act();
@@ -89,8 +113,16 @@ class TablePlayer {
   std::string Moment() const;
   // The owner's part before the game; true while it is busy with it.
   bool Host();
-  // Once per moment and kind: whether this kind was already decided (and marks it decided).
+  // Once per moment and kind: whether this kind was already decided (and marks it decided). A new
+  // decision draws from its own stream, seeded by the bot's seed, the step (its name and how many steps
+  // came before it) and the kind, so a look more or fewer, or a store key arriving a frame later, does
+  // not shift the choices after it: the same seeds at the same steps make the same game.
   bool Decided(const std::string& kind);
+  void Reseed(const std::string& kind);
+  // The game's trace in the log: each step with its speaker and suspect ("bot: step ..."), each seat
+  // that leaves the game or comes back ("bot: seat N killed"), the result ("bot: result ...").
+  std::string TraceOf(const std::string& step) const;
+  void TraceSeats();
   bool Chance(double p);
   size_t PickIndex(size_t n);
   void Press(const std::string& path, const std::string& what);
@@ -99,6 +131,10 @@ class TablePlayer {
   void FirstSight(const std::string& kind);
   void OwnTurn(const std::string& moment);
   void NightTalk();
+  // Answers each form the room has opened (bomb code, the Keeper's question and the code guess, the
+  // Zodiak's letter, the Nostra's side, the sixth sense's role) by typing and pressing as a player would.
+  void AnswerForms();
+  std::string PickCode();
   std::vector<std::string> PressableChildren(const std::string& parent) const;
   // The seats in seat order (the room's own list; the table's children when no room runs).
   std::vector<engine::Object*> Seats() const;
@@ -107,7 +143,11 @@ class TablePlayer {
 
   services::ClientServices& services_;
   ScreenDriver& driver_;
+  uint32_t seed_;
   std::mt19937 rng_;
+  int step_count_ = 0;  // steps applied so far (a new checksum is a new step)
+  std::string step_checksum_;
+  std::vector<std::string> seat_states_;
   const SpeechBank* speech_;
   std::string step_;
   std::string result_;
@@ -115,6 +155,8 @@ class TablePlayer {
   std::string pending_shot_;
   double pending_shot_at_ = 0;
   std::set<std::string> decided_;
+  std::string target_moment_;
+  int targets_clicked_ = 0;
   std::set<std::string> seen_kinds_;
   // The own turn in progress.
   std::string turn_;

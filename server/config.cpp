@@ -53,6 +53,7 @@ std::string Usage() {
          "  --voice-ice-secret-file F file (mode 600) holding mumble-server's icesecretwrite\n"
          "  --voice-night-port PORT   port of the night voice server (default: the voice port + 1)\n"
          "  --time-scale X            divide every server-side wait by X (tests)\n"
+         "  --game-seed N             seed the role deal (replays of a game; default: random)\n"
          "  --apps A,B                client names accepted at sign-in\n"
          "  --threads N               HTTP worker threads (default 48)\n"
          "  --clips FILE              clip index with the narration lengths (default: the build's clips.json)\n"
@@ -117,6 +118,10 @@ std::optional<Config> ParseFlags(int argc, char** argv, std::string* error) {
         config.time_scale = std::strtod(text.c_str(), &end);
         ok = end && *end == '\0' && config.time_scale >= 0.01 && config.time_scale <= 10000;
       }
+    } else if (flag == "--game-seed") {
+      int seed = 0;
+      ok = value(&text) && ParseInt(text, 0, 2147483647, &seed);
+      if (ok) config.game_seed = static_cast<uint32_t>(seed);
     } else if (flag == "--apps") {
       ok = value(&text);
       if (ok) config.client_apps = SplitComma(text);

@@ -1,6 +1,7 @@
 // Command-line settings of mafia-server. Secrets never come from here (see secrets.h).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct Config {
   std::string voice_ice_secret_file;  // its write secret, in a file of mode 600
   int voice_night_port = 0;           // the night voice server's port; 0: the voice port + 1
   double time_scale = 1.0;  // >1 makes every server-side wait shorter (tests)
+  // Seeds the role deal of every room (with the room's id), so that the same seeds for the server and
+  // the bots replay the same game; unset, the deal is drawn from the system's random source.
+  std::optional<uint32_t> game_seed;
   std::vector<std::string> client_apps = {"mafia-desktop", "TarveloAppApiService"};
   int threads = 48;
   std::string clip_index;  // empty: the build's clips.json (narration lengths of the game steps)

@@ -1,6 +1,7 @@
 #include "server/rooms.h"
 
 #include <algorithm>
+#include <random>
 
 #include "server/crypto.h"
 #include "server/game/runner.h"
@@ -23,9 +24,18 @@ json Opt(const std::optional<int64_t>& v) { return v ? json(*v) : json(nullptr);
 
 std::string NewChannel() { return "room-" + crypto::RandomHex(8); }
 
+// A fair shuffle; with a game seed, the same for the same seed and room (a replay), else random.
 template <class T>
-void Shuffle(std::vector<T>* items) {
-  for (int i = static_cast<int>(items->size()) - 1; i > 0; --i) std::swap((*items)[i], (*items)[crypto::RandomBelow(i + 1)]);
+void Shuffle(std::vector<T>* items, std::optional<uint32_t> seed, int64_t room) {
+  std::optional<std::mt19937> seeded;
+  if (seed) {
+    std::seed_seq mix{*seed, static_cast<uint32_t>(room), static_cast<uint32_t>(static_cast<uint64_t>(room) >> 32)};
+    seeded.emplace(mix);
+  }
+  for (int i = static_cast<int>(items->size()) - 1; i > 0; --i) {
+    int j = seeded ? std::uniform_int_distribution<int>(0, i)(*seeded) : crypto::RandomBelow(i + 1);
+    std::swap((*items)[i], (*items)[j]);
+  }
 }
 
 Reply Refuse(const std::string& message, int http_status, const std::string& code) {
@@ -155,7 +165,7 @@ void Rooms::DealRoles(const LobbyRow& lobby) {
   Database& db = *ctx_.db;
   std::vector<int64_t> ids;
   for (const auto& r : LoadScenarioRoles(db, lobby.scenario_id)) ids.push_back(r.id);
-  Shuffle(&ids);
+  Shuffle(&ids, ctx_.config.game_seed, lobby.id);
   auto seats = store_.Seats(lobby.id);
   for (size_t i = 0; i < seats.size(); ++i)
     Statement(db, "UPDATE seats SET role_id = ? WHERE lobby_id = ? AND seat = ?")

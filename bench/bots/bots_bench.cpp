@@ -5,10 +5,12 @@
 // same run: what a game adds to a table's life.
 //
 //   bench_bots [--games N] [--rooms K] [--time-scale X] [--game ID] [--seats S] [--limit SECONDS]
+//              [--shared-address]
 //
-// MAFIA_BENCH_GAMES=N plays fewer games under ./mafia bench. The voice server admits 100 connections a
-// minute from one address (deploy/mumble-server.ini.in): every bot here comes from loopback, so more
-// than about four quick rooms at once at time scale 20 is banned as a flood, by design.
+// MAFIA_BENCH_GAMES=N plays fewer games under ./mafia bench. The voice server bans an address after
+// 100 connections a minute (deploy/mumble-server.ini.in), a flood; so each bot connects from a loopback
+// address of its own (127.10.x.y), as each phone has its own address. --shared-address puts every bot
+// on 127.0.0.1 again: past about four quick rooms at once at time scale 20 the ban then caps the run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,11 +34,12 @@ using testsupport::BotSpec;
 
 struct Options {
   int games = 100;
-  int rooms = 4;
+  int rooms = 8;
   double time_scale = 20;
   int game = 1;
   int seats = 3;
   double limit = 900;  // real seconds for the whole run
+  bool own_addresses = true;
 };
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
@@ -52,6 +56,22 @@ std::string RoomOf(const Bot& bot) {
   auto at = seated.find("room ");
   if (at == std::string::npos) return {};
   return seated.substr(at + 5, seated.find(',', at) - at - 5);
+}
+
+// The last steps a failed bot saw, and its log's last warning or error (what went wrong).
+std::string LastSteps(const Bot& bot) {
+  std::istringstream log(bot.log());
+  std::vector<std::string> seen;
+  std::string line, steps, trouble;
+  while (std::getline(log, line)) {
+    if (auto k = line.find("bot: step "); k != std::string::npos) {
+      std::string step = line.substr(k + 10);
+      seen.push_back(step.substr(0, step.find(' ')));
+    }
+    if (line.find("[error]") != std::string::npos || line.find("[warning]") != std::string::npos) trouble = line;
+  }
+  for (size_t i = seen.size() > 4 ? seen.size() - 4 : 0; i < seen.size(); ++i) steps += (steps.empty() ? "" : " ") + seen[i];
+  return " (last steps: " + steps + (trouble.empty() ? "" : "; log: " + trouble.substr(0, 200)) + ")";
 }
 
 struct Seat {
@@ -133,7 +153,7 @@ Run Play(testsupport::BotStack& stack, const Options& o, int games, bool until_g
         if (code != 0) {
           std::string failed = b.LastLine("FAILED: ");
           run.errors.push_back("bot " + std::to_string(b.spec().seed) + " exit " + std::to_string(code) +
-                               (failed.empty() ? "" : ": " + failed));
+                               (failed.empty() ? "" : ": " + failed) + LastSteps(b));
         }
       }
     }
@@ -189,9 +209,11 @@ int main(int argc, char** argv) {
     else if (Flag(i, argc, argv, "--game", v)) o.game = static_cast<int>(v);
     else if (Flag(i, argc, argv, "--seats", v)) o.seats = static_cast<int>(v);
     else if (Flag(i, argc, argv, "--limit", v)) o.limit = v;
+    else if (std::string(argv[i]) == "--shared-address") o.own_addresses = false;
     else if (std::string(argv[i]).rfind("--benchmark", 0) == 0) continue;  // ./mafia bench passes these to all
     else {
-      std::cerr << "usage: bench_bots [--games N] [--rooms K] [--time-scale X] [--game ID] [--seats S] [--limit SECONDS]\n";
+      std::cerr << "usage: bench_bots [--games N] [--rooms K] [--time-scale X] [--game ID] [--seats S] [--limit SECONDS] "
+                   "[--shared-address]\n";
       return 2;
     }
   }
@@ -203,6 +225,7 @@ int main(int argc, char** argv) {
 
   testsupport::BotStackOptions stack_options;
   stack_options.time_scale = o.time_scale;
+  stack_options.own_addresses = o.own_addresses;
   testsupport::BotStack stack(stack_options);
 
   const auto t0 = Clock::now();
@@ -212,8 +235,8 @@ int main(int argc, char** argv) {
   Run games = Play(stack, o, o.games, true, 1);
   const auto t2 = Clock::now();
 
-  std::printf("whole ranked games (game %d, %d seats, %d rooms at once, time scale %g)\n", o.game, o.seats, o.rooms,
-              o.time_scale);
+  std::printf("whole ranked games (game %d, %d seats, %d rooms at once, time scale %g, %s)\n", o.game, o.seats,
+              o.rooms, o.time_scale, o.own_addresses ? "an address per bot" : "one shared address");
   std::printf("  games finished:        %d of %d in %.0f s\n", games.finished_games, o.games, Seconds(t1, t2));
   std::printf("  median game length:    %.1f s real (%.0f s of game time)\n", Median(games.game_seconds),
               Median(games.game_seconds) * o.time_scale);

@@ -86,6 +86,7 @@ void Runner::Finish(Table& t, Winner winner) {
   StepFacts facts = FactsOf(t.step);
   t.title = facts.title;
   t.action_time = facts.action_time;
+  TraceStep(t);
   Batch batch;
   AddStepMessages(t, &batch);
   Send(&batch);

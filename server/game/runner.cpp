@@ -288,6 +288,21 @@ void Runner::Advance(Table& t) {
   Open(t, next);
 }
 
+// A seeded game (a replay) logs each step it opens: the step, its seats, and the seats out of the game.
+void Runner::TraceStep(const Table& t) const {
+  if (!ctx_.config.game_seed) return;
+  std::string line = "room " + std::to_string(t.lobby_id) + " step " + std::string(wire::Name(t.step)) + " speaker " +
+                     (t.speaker ? std::to_string(*t.speaker) : "-") + " vote " + std::to_string(t.on_vote) +
+                     " suspect " + std::to_string(t.suspect) + " out";
+  bool any = false;
+  for (size_t s = 0; s < t.state.seats.size(); ++s)
+    if (t.state.seats[s].state != SeatState::InGame) {
+      line += (any ? "," : " ") + std::to_string(s) + ":" + std::string(SeatStateName(t.state.seats[s].state));
+      any = true;
+    }
+  LogInfo(any ? line : line + " none");
+}
+
 void Runner::Open(Table& t, Planned next) {
   t.opened = true;
   t.step = next.step;
@@ -316,6 +331,7 @@ void Runner::Open(Table& t, Planned next) {
   if (IsNightStep(next.step)) OpenNightStep(t);
   if (t.finished) return;
   t.action_time = ActionTimeOf(t);
+  TraceStep(t);
   PublishStep(t);
   if (facts.turn && t.speaker && t.disconnected.count(*t.speaker)) {
     // The turn's holder looks gone: ask it to answer. The client answers on seat speakerID + 1, so

@@ -82,6 +82,8 @@ class Runner {
  private:
   // ---- the step machine (runner.cpp) ----
   void Open(Table& t, Planned next);
+  // The step just opened, in the log, when the game is seeded (a replay to compare).
+  void TraceStep(const Table& t) const;
   void Advance(Table& t);
   void ArmTimer(Table& t, double game_seconds);
   void OnTimer(int64_t lobby_id, std::string checksum);

@@ -1,6 +1,8 @@
-// A friendly game of real bot processes: its owner creates the lobby, three players join, the owner
-// names one of them moderator from the owner's box and starts the game once every seat is taken; two
-// gods come in once it has started. The game reaches a win and every seated client is back home.
+// A friendly game of real bot processes, entered through the home screen's lobby box: its owner
+// creates the lobby (scenario, name, password), three players find it by its name in the lobby list
+// and join it with the password, the owner names one of them moderator from the owner's box and
+// starts the game once every seat is taken; two gods press the lobby's row once it is full and are
+// taken once it is under way. The game reaches a win and every seated client is back home.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -17,13 +19,12 @@ TEST(BotFriendlyGame, AnOwnerThreePlayersAModeratorAndTwoGodsPlayToAWin) {
   testsupport::BotStackOptions options;
   options.time_scale = 10;
   BotStack stack(options);
-  testsupport::TempDir lobby("mafia-lobby");
-  const std::string file = lobby.file("lobby-id");
+  const std::string lobby = "لابی دوستانه ربات ها";
   auto make = [&](const std::string& role, const std::string& name, uint32_t seed) {
     BotSpec spec;
     spec.name = name;
     spec.seed = seed;
-    spec.extra_args = {"--friendly", role, "--lobby-file", file, "--lobby-password", "رمز۱۲۳"};
+    spec.extra_args = {"--friendly", role, "--lobby-name", lobby, "--lobby-password", "رمز۱۲۳"};
     return std::make_unique<Bot>(stack, spec);
   };
   std::vector<std::unique_ptr<Bot>> seated, gods;
@@ -33,7 +34,9 @@ TEST(BotFriendlyGame, AnOwnerThreePlayersAModeratorAndTwoGodsPlayToAWin) {
 
   ASSERT_TRUE(testsupport::WaitForBots(seated, [](Bot& b) { return !b.running(); }, 240));
   Bot& owner = *seated[0];
-  EXPECT_TRUE(owner.Says("[bot] home: friendly lobby ")) << owner.output();
+  EXPECT_TRUE(owner.Says("[bot] home: friendly lobby \"" + lobby + "\" created")) << owner.output();
+  for (size_t i = 1; i < seated.size(); ++i)
+    EXPECT_TRUE(seated[i]->Says("[bot] home: the lobby's password accepted")) << seated[i]->output();
   EXPECT_TRUE(owner.Says("[bot] table: moderator named")) << owner.output();
   EXPECT_TRUE(owner.Says("[bot] table: game started")) << owner.output();
   std::set<std::string> results;

@@ -155,15 +155,78 @@ TEST_F(PolicyTest, SeatsAreTargetsOnlyWhereTheStepOffersThem) {
   Step("talking", 1);
   for (int i = 0; i < 3; ++i) player->Act();
   EXPECT_TRUE(pressed.empty()) << "a seat click in the day talk opens the speaker's box, not a target";
+  // The room closes a clicked seat; while others stay open (charges left) the next look takes another.
+  for (const char* name : {"Seat0", "Seat1", "Seat2"}) {
+    auto* b = engine.scenes().Find(std::string(controls::kSeats) + "/" + name)->Get<engine::Button>();
+    b->onClick.AddListener([b] { b->onClick.RemoveAllListeners(); });
+  }
   Step("normal_mafia_night", 2);
-  for (int i = 0; i < 3; ++i) player->Act();
-  ASSERT_EQ(pressed.size(), 1u) << "one target per step";
+  player->Act();
+  ASSERT_EQ(pressed.size(), 1u) << "one target per look";
+  for (int i = 0; i < 4; ++i) player->Act();
+  ASSERT_EQ(pressed.size(), 3u) << "one target per open seat";
+  EXPECT_EQ(std::set<std::string>(pressed.begin(), pressed.end()).size(), 3u) << "a clicked seat is not clicked again";
+  pressed.clear();
   Step("normal_citizen_night", 3);
+  for (const char* s : {"Seat0", "Seat1", "Seat2"}) Offer(std::string(controls::kSeats) + "/" + s, s);
   Withdraw(std::string(controls::kSeats) + "/Seat0");
   Withdraw(std::string(controls::kSeats) + "/Seat1");
   player->Act();
-  ASSERT_EQ(pressed.size(), 2u);
-  EXPECT_EQ(pressed[1], "Seat2") << "only a seat the room opened";
+  ASSERT_EQ(pressed.size(), 1u);
+  EXPECT_EQ(pressed[0], "Seat2") << "only a seat the room opened";
+  for (int i = 0; i < 5; ++i) player->Act();
+  EXPECT_LE(pressed.size(), 3u) << "at most three targets a step, even where the room keeps seats open";
+}
+
+TEST_F(PolicyTest, AnswersEachFormTheRoomOpensThroughItsFieldAndButtonOncePerStep) {
+  namespace forms = controls::forms;
+  auto text_of = [this](const char* field) { return engine.scenes().Find(field)->Get<engine::InputField>()->text; };
+  // The six sense's choices are copies of the role button, named by role.
+  auto choice = engine::Object::Create("Doctor");
+  choice->Add<engine::Button>();
+  engine.scenes().Add(choice, engine.scenes().Find(forms::kSixSenseRoles));
+  auto offer_all = [&] {
+    pressed.clear();
+    Offer(forms::kBombSend, "bomb");
+    Offer(forms::kGuessSend, "guess");
+    Offer(forms::kLetterSend, "letter");
+    Offer(forms::kKeeperYes, "keeper-yes");
+    Offer(forms::kKeeperNo, "keeper-no");
+    Offer(forms::kNostraMafia, "nostra-mafia");
+    Offer(forms::kNostraCitizen, "nostra-citizen");
+    Offer(std::string(forms::kSixSenseRoles) + "/Doctor", "six-sense");
+  };
+  auto answer = [&](uint32_t seed) {
+    offer_all();
+    auto player = Player(seed);
+    Step("normal_mafia_night", 1);
+    for (int i = 0; i < 3; ++i) player->Act();
+    std::vector<std::string> answers = pressed;
+    answers.push_back(text_of(forms::kBombCode));
+    answers.push_back(text_of(forms::kGuessCode));
+    answers.push_back(text_of(forms::kLetter));
+    return answers;
+  };
+  std::vector<std::string> first = answer(5);
+  ASSERT_EQ(first.size(), 6u + 3u) << "six forms, each answered once";
+  for (const char* one : {"bomb", "guess", "letter", "six-sense"})
+    EXPECT_EQ(std::count(first.begin(), first.end(), one), 1) << one;
+  EXPECT_EQ(std::count_if(first.begin(), first.end(), [](const std::string& a) { return a.rfind("keeper-", 0) == 0; }), 1);
+  EXPECT_EQ(std::count_if(first.begin(), first.end(), [](const std::string& a) { return a.rfind("nostra-", 0) == 0; }), 1);
+  for (const std::string& code : {first[6], first[7]}) {
+    ASSERT_EQ(code.size(), 1u) << "a code of digits: " << code;
+    EXPECT_TRUE(code[0] >= '1' && code[0] <= '3') << code;
+  }
+  EXPECT_FALSE(first[8].empty()) << "a letter is written before it is sent";
+  EXPECT_EQ(answer(5), first) << "the same seed, the same answers";
+
+  // A form that is not shown is not answered.
+  offer_all();
+  engine.scenes().Find("Canvas/AdditionalBox/Bomber")->SetActive(false);
+  auto player = Player(6);
+  Step("normal_mafia_night", 2);
+  player->Act();
+  EXPECT_EQ(std::count(pressed.begin(), pressed.end(), "bomb"), 0);
 }
 
 TEST_F(PolicyTest, TheEndStepIsTheResult) {

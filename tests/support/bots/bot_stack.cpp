@@ -47,10 +47,17 @@ std::vector<std::string> BotStack::StackArgs() const {
   return args;
 }
 
+std::string BotStack::NextAddress() {
+  if (!options_.own_addresses) return {};
+  const int n = addresses_given_++;
+  return "127.10." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1);
+}
+
 Bot::Bot(BotStack& stack, BotSpec spec) : stack_(stack), spec_(std::move(spec)), dir_("mafia-bot") {
   data_dir_ = dir_.file("data");
   out_path_ = dir_.file("bot.out");
   phone_ = GameServer::NewPhone();
+  address_ = stack_.NextAddress();
   Start();
 }
 
@@ -70,8 +77,12 @@ void Bot::Start() {
                            "--game-timeout", std::to_string(spec_.game_timeout)});
   if (!spec_.speak) argv.push_back("--no-speech");
   for (auto& a : spec_.extra_args) argv.push_back(a);
-  process_ = std::make_unique<ChildProcess>(argv, out_path_, std::map<std::string, std::string>{
-                                                                 {"XDG_RUNTIME_DIR", dir_.path()}});
+  std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", dir_.path()}};
+  if (!address_.empty()) {
+    env["LD_PRELOAD"] = MAFIA_BOT_SOURCE_ADDRESS_LIB;
+    env["MAFIA_SOURCE_ADDRESS"] = address_;
+  }
+  process_ = std::make_unique<ChildProcess>(argv, out_path_, env);
 }
 
 void Bot::Kill() {

@@ -22,6 +22,9 @@ struct BotStackOptions {
   // The voice server obeys the game (the game server's gate): bots sign in with their token, wait
   // for the server's room channels, and the dark team talks on the night server.
   bool voice_gate = false;
+  // Each bot connects from a loopback address of its own (127.10.x.y), as each phone has its own
+  // address, instead of all from 127.0.0.1.
+  bool own_addresses = false;
 };
 
 class BotStack {
@@ -33,9 +36,12 @@ class BotStack {
   GameServer& server() { return *server_; }
   // The flags that point a bot at this stack.
   std::vector<std::string> StackArgs() const;
+  // The next bot's own source address ("" when the bots share 127.0.0.1).
+  std::string NextAddress();
 
  private:
   BotStackOptions options_;
+  int addresses_given_ = 0;
   Broker broker_;
   MumbleServer voice_;
   std::unique_ptr<GameServer> server_;
@@ -71,6 +77,8 @@ class Bot {
   // The text after the last "[bot] <prefix>" line's prefix, "" when there is none.
   std::string LastLine(const std::string& prefix) const;
   const std::string& data_dir() const { return data_dir_; }
+  // The address it connects from ("" for 127.0.0.1); a restarted bot keeps it, as a phone would.
+  const std::string& address() const { return address_; }
   const BotSpec& spec() const { return spec_; }
   std::string log() const { return ReadFile(data_dir_ + "/debug.log"); }
 
@@ -81,6 +89,7 @@ class Bot {
   std::string data_dir_;
   std::string out_path_;
   std::string phone_;
+  std::string address_;
   std::unique_ptr<ChildProcess> process_;
 };
 
