@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/load/sign_ins.h"
 #include "tests/support/server/game_server.h"
 
 namespace {
@@ -37,65 +38,16 @@ double Percentile(std::vector<double> values, double p) {
   return values[std::min(index, values.size() - 1)];
 }
 
-// Reads the server's SMS outbox as it grows (the fixture's reader re-reads the whole file per code,
-// which at 20,000 codes would measure the reader rather than the server).
-class OutboxTail {
- public:
-  explicit OutboxTail(std::string path) : path_(std::move(path)) {}
-  std::string Code(const std::string& phone) {
-    std::lock_guard lock(mutex_);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      auto it = codes_.find(phone);
-      if (it != codes_.end()) return it->second;
-      std::ifstream in(path_, std::ios::binary);
-      in.seekg(offset_);
-      std::string line;
-      while (std::getline(in, line)) {
-        if (in.eof()) break;  // a line still being written
-        offset_ += static_cast<std::streamoff>(line.size() + 1);
-        auto entry = nlohmann::json::parse(line, nullptr, false);
-        if (entry.is_object()) codes_[entry.value("phone", "")] = entry.value("code", "");
-      }
-    }
-    return "";
-  }
-
- private:
-  std::string path_;
-  std::mutex mutex_;
-  std::streamoff offset_ = 0;
-  std::unordered_map<std::string, std::string> codes_;
-};
-
-std::string Phone(int n) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "09%09d", 100000000 + n);
-  return buffer;
-}
+using loadbench::OutboxTail;
 
 bool IsOk(const testsupport::HttpResult& r) {
   auto body = nlohmann::json::parse(r.body, nullptr, false);
   return r.status == 200 && body.is_object() && body.value("status", false);
 }
 
-// Register + verify (+ the profile when `profile`), as the client does.
+// Register + verify (+ the profile when `profile`), as the client does; numbers apart from other benches'.
 std::optional<Account> SignIn(GameServer& server, OutboxTail& outbox, int n, bool profile) {
-  Account a;
-  a.phone = Phone(n);
-  if (!IsOk(server.PostForm("api/phone/register/1.0.0", {{"phone_number", a.phone}, {"os", "Linux"}}))) return {};
-  std::string code = outbox.Code(a.phone);
-  auto verified = server.PostForm("api/phone/verify", {{"phone_number", a.phone}, {"token", code}, {"app", "mafia-desktop"}});
-  if (!IsOk(verified)) return {};
-  auto body = nlohmann::json::parse(verified.body);
-  a.token = body["data"].value("token", "");
-  a.id = body["data"].value("id", 0);
-  if (profile &&
-      !IsOk(server.PostForm("api/auth/update",
-                            {{"name", "بازیکن"}, {"birthdate", "1375"}, {"gender", "male"},
-                             {"avatar", server.base() + "static/avatars/avatar-1.png"}},
-                            a.token)))
-    return {};
-  return a;
+  return loadbench::SignIn(server, outbox, loadbench::Phone(100000000 + n), profile ? "بازیکن" : "");
 }
 
 // Runs `work(i)` for i in [first, last) on `threads` threads; returns the seconds it took.
