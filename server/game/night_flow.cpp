@@ -26,9 +26,8 @@ void Runner::OpenNightStep(Table& t) {
 }
 
 void Runner::CloseNightStep(Table& t) {
-  Batch batch;
-  Apply(t, game::CloseNightStep(t.state, t.step), &batch);
-  Send(&batch);
+  Outcome o = game::CloseNightStep(t.state, t.step);
+  if (!o.activities.empty() || o.winner) t.after_next_step = std::move(o);
 }
 
 void Runner::Dawn(Table& t) {

@@ -333,6 +333,14 @@ void Runner::Open(Table& t, Planned next) {
   t.action_time = ActionTimeOf(t);
   TraceStep(t);
   PublishStep(t);
+  if (t.after_next_step) {
+    Outcome late = std::move(*t.after_next_step);
+    t.after_next_step.reset();
+    Batch batch;
+    const bool goes_on = Apply(t, std::move(late), &batch);
+    Send(&batch);
+    if (!goes_on) return;
+  }
   if (facts.turn && t.speaker && t.disconnected.count(*t.speaker)) {
     // The turn's holder looks gone: ask it to answer. The client answers on seat speakerID + 1, so
     // the seat before it is named.

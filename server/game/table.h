@@ -13,6 +13,7 @@
 
 #include "foundation/wire/room_wire.h"
 #include "server/game/game_state.h"
+#include "server/game/rules.h"
 #include "server/game/scheduler.h"
 
 namespace server::game {
@@ -67,6 +68,9 @@ struct Table {
   std::map<int, int> chaos_picks;                // chooser -> candidate
   bool card_drawn_today = false;
   std::vector<int> dawn_deaths;                  // the night's dead, listed by early_day
+  // What a closed night step still has to say (the Nostra's late choice), sent after the next step:
+  // each step's start clears the players' forms, so sent before it, it would vanish unanswered.
+  std::optional<Outcome> after_next_step;
 
   // ---- connections ----
   std::set<int> disconnected;

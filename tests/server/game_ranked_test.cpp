@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "foundation/wire/room_wire.h"
 #include "tests/server/game_support.h"
 
 namespace servertest {
@@ -140,6 +141,40 @@ TEST(GameRankedTest, TenSeatsPlayThroughTheNightsAndEveryRoleUsesItsAbility) {
     EXPECT_TRUE(used) << p->role_name() << " never used its ability";
   }
   EXPECT_GE(checked, 4) << "too few roles lived through three nights";
+}
+
+// A Nostra who asks fewer than three times at the first night is offered its side as that night
+// closes. The offer comes after the next step's own message: each step's start clears the players'
+// forms, so an offer sent before it would vanish before the Nostra could answer.
+TEST(GameRankedTest, TheNostrasLateOfferOutlivesTheStartOfTheNextStep) {
+  testsupport::GameServer server(Fast());
+  wireplayer::Policy policy;
+  policy.use_ability = 0;  // the Nostra asks nobody
+  policy.quiet_days = 10;
+  Table table = SeatRanked(server, kTenSeats, 10, 31, policy);
+  ASSERT_EQ(table.players.size(), 10u);
+  auto is_night = [](const Message& m) {
+    return m.event == "states" && m.general.data && m.general.data->state == "first_mafia_night";
+  };
+  ASSERT_TRUE(table.players[0]->WaitFor(is_night, 60)) << "no first mafia night";
+  WirePlayer* nostra = nullptr;
+  for (auto& p : table.players)
+    if (p->role_name() == "Nostra") nostra = p.get();
+  ASSERT_NE(nostra, nullptr) << "no Nostra dealt";
+  const std::string offer(wire::Name(wire::StateKind::NostraChoose));
+  auto offered = [&](const Message& m) {
+    return m.event == "activities" && m.general.data && m.general.data->state == offer;
+  };
+  auto offer_seen = nostra->WaitFor(offered, 60);
+  ASSERT_TRUE(offer_seen) << "the Nostra was never offered its side";
+  nostra->WaitFor([&](const Message& m) { return m.event == "states" && m.at > offer_seen->at && !is_night(m); }, 30);
+  auto all = nostra->Messages();
+  auto offer_at = std::find_if(all.begin(), all.end(), offered);
+  auto night = std::find_if(all.begin(), all.end(), is_night);
+  ASSERT_NE(night, all.end());
+  auto next = std::find_if(std::next(night), all.end(), [](const Message& m) { return m.event == "states"; });
+  ASSERT_NE(next, all.end()) << "no step after the first mafia night";
+  EXPECT_LT(next, offer_at) << "the offer came before the next step, whose start hides it";
 }
 
 constexpr int kMafiaNights = 4;  // «شب های مافیا»: 13 seats, the Bomber and the Keeper among them
