@@ -482,6 +482,9 @@ class LoadingRoom : public engine::Behaviour {
   bool voice_wanted_ = false;  // between JoinVoice and LeaveVoice
   enum class NightVoice { kOut, kJoining, kIn, kRefused } night_voice_ = NightVoice::kOut;
   double last_update_ = -1;
+  // The room's kind as the store held it at Start: only the home screen writes it, before the room
+  // loads, so the per-frame clock need not read the store.
+  bool friendly_ = false;
 };
 
 // "Side" as stored for a side text: "1" white, "2" dark, "3" anything else.

@@ -95,6 +95,7 @@ void LoadingRoom::EntryReset() {
   // 8. A music object carried over from the home screen is the second one found.
   _musics = engine().scenes().FindAllWithTag("Music");
   bool friendly = prefs.GetInt(keys::kIsFriendly) == 1;
+  friendly_ = friendly;
   if (_musics.size() != 1) {
     if (_musics.size() > 1) engine().scenes().Destroy(_musics[1]);
   } else if (auto* source = _musics[0]->Get<engine::AudioSource>()) {
@@ -148,7 +149,7 @@ void LoadingRoom::Update() {
     if (_inGame && _canCount) {
       _spentTime -= dt;
       spentTime->text = foundation::InternalHelper::SpentTime(_spentTime);
-    } else if (store().GetInt(keys::kIsFriendly) != 1) {
+    } else if (!friendly_) {
       _spentTime += dt;
       time->text = foundation::InternalHelper::FormatTime(_spentTime);
     }

@@ -249,7 +249,10 @@ int main(int argc, char** argv) {
   if (mkdtemp(runtime)) setenv("XDG_RUNTIME_DIR", runtime, 1);
   if (!shots.empty()) std::filesystem::create_directories(shots);
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) ClientMemory(self, client, size, shots);
+  // --cpu-only: the CPU figures alone, for quick turns while working on the frame cost.
+  bool cpu_only = argc > 1 && std::string(argv[1]) == "--cpu-only";
+  if (!cpu_only)
+    for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) ClientMemory(self, client, size, shots);
   if (argc > 1 && std::string(argv[1]) == "--memory-only") return 0;
   QApplication qt(argc, argv);
   for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) {
