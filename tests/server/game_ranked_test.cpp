@@ -138,6 +138,11 @@ TEST(GameRankedTest, TenSeatsPlayThroughTheNightsAndEveryRoleUsesItsAbility) {
     bool used = false;
     for (const auto& s : p->Decisions())
       for (const auto& a : it->second) used = used || IsAbilityUse(s, a);
+    // The dark team has one shot a night and the Godfather's may come first each time: a Mafia's
+    // shot refused because the team had shot is its turn taken all the same.
+    if (p->role_name() == "Mafia")
+      for (const auto& s : p->Decisions())
+        used = used || (s.path.find("/action/") != std::string::npos && s.path.find("/shot/") != std::string::npos);
     EXPECT_TRUE(used) << p->role_name() << " never used its ability";
   }
   EXPECT_GE(checked, 4) << "too few roles lived through three nights";

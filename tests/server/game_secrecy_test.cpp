@@ -139,7 +139,11 @@ TEST(GameSecrecyTest, NoRecipientLearnsWhatItMayNotKnow) {
         if (kReveals.count(kind) && d.currentOrder) revealed.insert(*d.currentOrder);
         if (kToTheTarget.count(kind)) EXPECT_EQ(d.currentOrder, me) << kind << " reached another: " << m.payload;
         if (kToTargetAndDarks.count(kind))
-          EXPECT_TRUE(d.currentOrder == me || dark_team || (kind == "FaceOff" && swapped)) << m.payload;
+          // The face-off's suspect hands its own role over and joins the target's side: told as a
+          // member of the dark team it may now be, it learns only where its old role went.
+          EXPECT_TRUE(d.currentOrder == me || dark_team ||
+                      (kind == "FaceOff" && (swapped || (d.role && d.role->name == p.role_name()))))
+              << m.payload;
         if (kind == "Darks") EXPECT_TRUE(dark_team) << "dark traffic reached " << p.role_name() << ": " << m.payload;
         if (kind == "Action") EXPECT_EQ(d.activity ? d.activity->player : -1, me) << m.payload;
         if (kind == "OceanWakeup") EXPECT_TRUE(p.role_name() == "Ocean" || (d.ocean_friends && std::count(
