@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/load/process_cpu.h"
+#include "bench/load/refusals.h"
 #include "bench/load/sign_ins.h"
 #include "bench/load/step_latency.h"
 #include "bench/load/voice_fleet.h"
@@ -295,25 +296,10 @@ int main(int argc, char** argv) {
   const double rate_after = window / window_seconds;
 
   // Decisions refused (late for their step at a high time scale, or not allowed) are normal play.
-  size_t sent = 0, not_accepted = 0;
-  std::map<std::string, int> refusals;  // keyed by what was asked (api/lobbies/<what>/...) and the answer
-  for (auto& p : players)
-    for (const auto& d : p->Decisions()) {
-      ++sent;
-      if (d.accepted) continue;
-      ++not_accepted;
-      std::vector<std::string> parts;
-      std::stringstream path(d.path);
-      for (std::string part; std::getline(path, part, '/');) parts.push_back(part);
-      std::string what = parts.size() > 2 ? parts[2] : d.path;
-      if (what == "action" && parts.size() > 4) what += " " + parts[4];
-      ++refusals[what + ": " + d.refusal];
-    }
-  std::vector<std::pair<int, std::string>> most;
-  for (auto& [text, count] : refusals) most.push_back({count, text});
-  std::sort(most.rbegin(), most.rend());
-  for (size_t k = 0; k < most.size() && k < 4; ++k)
-    std::fprintf(stderr, "load: refused %7d  %s\n", most[k].first, most[k].second.c_str());
+  const loadbench::Refusals decisions = loadbench::CountRefusals(players);
+  const size_t sent = decisions.sent, not_accepted = decisions.refused;
+  for (size_t k = 0; k < decisions.most.size() && k < 4; ++k)
+    std::fprintf(stderr, "load: refused %7d  %s\n", decisions.most[k].first, decisions.most[k].second.c_str());
 
   std::printf("load: %d rooms x %d wire players (HTTPS through the front, MQTT, voice) at time scale %.0f; "
               "games %.1f s (a room's game %.1f min of game time on average), whole run %.0f s; decisions %zu sent, %zu refused\n",

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/load/process_cpu.h"
+#include "bench/load/refusals.h"
 #include "bench/load/step_latency.h"
 #include "tests/support/server/game_server.h"
 #include "tests/support/wire_player/wire_player.h"
@@ -155,26 +156,10 @@ int main() {
   const size_t steps = latencies.size();
   // Decisions that came too late for their step (a loaded machine at a high time scale) keep games
   // from ending; the bench says how many there were.
-  size_t sent = 0, refused = 0;
-  std::map<std::string, int> refusals;
-  for (auto& p : players)
-    for (const auto& d : p->Decisions()) {
-      ++sent;
-      if (d.accepted) continue;
-      ++refused;
-      // Keyed by what was asked: api/lobbies/<what>/<room>/<act>/...
-      std::vector<std::string> parts;
-      std::stringstream path(d.path);
-      for (std::string part; std::getline(path, part, '/');) parts.push_back(part);
-      std::string what = parts.size() > 2 ? parts[2] : d.path;
-      if (what == "action" && parts.size() > 4) what += " " + parts[4];
-      ++refusals[what + ": " + d.refusal];
-    }
-  std::vector<std::pair<int, std::string>> ranked;
-  for (auto& [text, count] : refusals) ranked.push_back({count, text});
-  std::sort(ranked.rbegin(), ranked.rend());
-  std::printf("decisions: %zu sent, %zu refused; most often:\n", sent, refused);
-  for (size_t k = 0; k < ranked.size() && k < 4; ++k) std::printf("  %7d  %s\n", ranked[k].first, ranked[k].second.c_str());
+  const loadbench::Refusals decisions = loadbench::CountRefusals(players);
+  std::printf("decisions: %zu sent, %zu refused; most often:\n", decisions.sent, decisions.refused);
+  for (size_t k = 0; k < decisions.most.size() && k < 4; ++k)
+    std::printf("  %7d  %s\n", decisions.most[k].first, decisions.most[k].second.c_str());
   {
     // Where the first room (whole messages kept) stood at the end.
     std::string round = "?", step = "?";
