@@ -54,11 +54,15 @@ void Engine::DrainPosted() {
     std::lock_guard<std::mutex> lock(posted_mutex_);
     batch.swap(posted_);
   }
-  for (auto& fn : batch) {
+  RunEach(batch, "posted callback");
+}
+
+void Engine::RunEach(const std::vector<std::function<void()>>& batch, const std::string& where) {
+  for (const auto& fn : batch) {
     try {
       fn();
     } catch (...) {
-      ReportException(std::current_exception(), "posted callback");
+      ReportException(std::current_exception(), where);
     }
   }
 }

@@ -66,6 +66,8 @@ class Engine {
   bool TakeDirty() { return std::exchange(dirty_, false); }
 
   void ReportException(std::exception_ptr e, const std::string& where);
+  // Runs each callback in order; one that throws is reported and the rest still run.
+  void RunEach(const std::vector<std::function<void()>>& batch, const std::string& where);
 
   // Runs at the very end of every frame (after destroys and scene loads), e.g. to commit the frame's
   // store writes in one transaction. Returns an id for RemoveFrameEndHook.

@@ -481,6 +481,7 @@ class LoadingRoom : public engine::Behaviour {
   bool voice_handlers_attached_ = false;
   bool voice_wanted_ = false;  // between JoinVoice and LeaveVoice
   enum class NightVoice { kOut, kJoining, kIn, kRefused } night_voice_ = NightVoice::kOut;
+  uint64_t night_voice_checked_at_ = ~uint64_t{0};  // the store's write count at the last look
   double last_update_ = -1;
   // The room's kind as the store held it at Start: only the home screen writes it, before the room
   // loads, so the per-frame clock need not read the store.

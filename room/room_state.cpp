@@ -144,7 +144,11 @@ double LoadingRoom::FrameDelta() {
 
 void LoadingRoom::Update() {
   float dt = static_cast<float>(FrameDelta());
-  FollowNightVoice(false);  // a role card turned dark joins at once
+  // A role card turned dark joins at once; the role lives in the store, read again only after a write.
+  if (store().writes() != night_voice_checked_at_) {
+    night_voice_checked_at_ = store().writes();
+    FollowNightVoice(false);
+  }
   try {
     if (_inGame && _canCount) {
       _spentTime -= dt;

@@ -124,6 +124,7 @@ sqlite3_stmt* Prefs::Prepared(int which) {
 }
 
 void Prefs::BeforeWrite() {
+  ++writes_;
   if (!engine_ || in_transaction_) return;
   sqlite3_stmt* s = Prepared(kBegin);
   Reset r{s};

@@ -45,6 +45,8 @@ class Prefs {
   void Close();
 
   const std::string& path() const { return path_; }
+  // Counts every write: a reader that polls keys can tell nothing changed since it last looked.
+  uint64_t writes() const { return writes_; }
 
  private:
   void Exec(const char* sql);
@@ -57,6 +59,7 @@ class Prefs {
   engine::Engine* engine_ = nullptr;
   int hook_id_ = 0;
   bool in_transaction_ = false;
+  uint64_t writes_ = 0;
   sqlite3_stmt* statements_[7] = {};
 };
 

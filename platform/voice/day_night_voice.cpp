@@ -216,13 +216,7 @@ void DayNightVoice::step(std::span<const pollfd>) {
   Route();
   std::vector<std::function<void()>> batch;
   batch.swap(events_);
-  for (auto& fn : batch) {
-    try {
-      fn();
-    } catch (...) {
-      engine_.ReportException(std::current_exception(), "voice event");
-    }
-  }
+  engine_.RunEach(batch, "voice event");
 }
 
 void DayNightVoice::Log(const std::string& line) {

@@ -461,13 +461,7 @@ void MumbleService::FlushEvents() {
   // Handlers may call back into the service; what they cause waits for the next frame.
   std::vector<std::function<void()>> batch;
   batch.swap(events_);
-  for (auto& fn : batch) {
-    try {
-      fn();
-    } catch (...) {
-      engine_.ReportException(std::current_exception(), "voice event");
-    }
-  }
+  engine_.RunEach(batch, "voice event");
 }
 
 void MumbleService::Log(const std::string& line) {
