@@ -2,7 +2,14 @@
 // the seats are gone when the next step begins.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/room/phase_room.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include "stb_image_write.h"
 
 namespace roomtest {
 namespace {
@@ -10,6 +17,16 @@ namespace {
 using room::LoadingRoom;
 using testsupport::MakeStep;
 namespace keys = foundation::keys;
+
+// A w x h picture as PNG bytes.
+std::string Png(int w, int h) {
+  std::vector<unsigned char> pixels(static_cast<size_t>(w * h * 3), 200);
+  std::string out;
+  stbi_write_png_to_func(
+      [](void* context, void* data, int size) { static_cast<std::string*>(context)->append(static_cast<char*>(data), size); },
+      &out, w, h, 3, pixels.data(), w * 3);
+  return out;
+}
 
 engine::Animator* Mark(LoadingRoom& r, int seat, const char* mark) {
   return r.playersObjects[static_cast<size_t>(seat)]->Find<engine::Animator>(mark);
@@ -58,6 +75,31 @@ TEST_F(PhaseRoom, LikesAndDislikesAreClearedWhenTheNextStepBegins) {
   ASSERT_TRUE(Until([&] { return Mark(r, 1, "Like")->current_state == "ShowLike"; }));
   Apply(MakeStep("end_day", 30, "پایان روز", "شب اول", "1"));
   EXPECT_EQ(Mark(r, 1, "Like")->current_state, "Hidden");
+}
+
+TEST_F(PhaseRoom, TheGamesEndShowsEachSeatsRolePictureItCarries) {
+  LoadingRoom& r = Seated();
+  Answer("/static/roles/godfather.png", Png(3, 2));
+  Answer("/static/roles/doctor.png", Png(5, 4));
+  auto role = [&](int s) { return r.playersObjects[static_cast<size_t>(s)]->Find<engine::Image>("Role Frame/Role"); };
+  const auto placeholder = role(2)->sprite;
+  auto step = MakeStep("whites_won", 30, "پایان بازی", "روز دوم", "2");
+  step.states["states"] = testsupport::SeatStates(std::vector<std::string>(12, "white"));
+  step.states["states"][0]["side"] = "dark";
+  step.states["states"][0]["icon"] = server.base_url() + "static/roles/godfather.png";
+  step.states["states"][1]["icon"] = server.base_url() + "static/roles/doctor.png";
+  Apply(step);
+  ASSERT_TRUE(Until([&] {
+    return role(0)->sprite && role(0)->sprite->texture && role(0)->sprite->texture->width == 3 && role(1)->sprite &&
+           role(1)->sprite->texture && role(1)->sprite->texture->width == 5;
+  })) << "the role pictures of the end step never reached their seats";
+  for (int s = 0; s < 12; ++s) {
+    EXPECT_TRUE(r.playersObjects[static_cast<size_t>(s)]->Find("Role Frame")->active_self()) << s;
+    EXPECT_TRUE(r.playersObjects[static_cast<size_t>(s)]->Find("Avatar")->active_self()) << s;
+  }
+  // A seat the step gives no picture keeps the one it had.
+  EXPECT_EQ(role(2)->sprite, placeholder);
+  EXPECT_EQ(RequestsTo("/static/roles/godfather.png"), 1u);
 }
 
 }  // namespace
