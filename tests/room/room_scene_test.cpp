@@ -189,7 +189,7 @@ TEST_F(LoadedScene, TheTopBarsTextsSitOnTheirPlateClearOfTheSkyAndTheIcons) {
   ASSERT_NE(plate, nullptr) << "the round label and the clock need a plate: the night sky's stars run behind them";
   auto* image = plate->Get<engine::Image>();
   ASSERT_NE(image, nullptr);
-  EXPECT_GE(image->color.a, 0.8f) << "a star must not show through the label";
+  EXPECT_GE(image->color.a, 0.9f) << "a star must not show through the label";
   auto index_of = [&](const engine::Object* o) {
     for (size_t i = 0; i < bar.children().size(); ++i)
       if (bar.children()[i].get() == o) return i;
