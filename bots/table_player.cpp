@@ -108,6 +108,11 @@ void TablePlayer::PressButton(engine::Button& button, const std::string& what) {
   if (say) say("table: " + what + " (" + step_ + ")");
 }
 
+bool TablePlayer::NightSkyShown() const {
+  engine::Object* sky = driver_.Find(controls::kNightSky);
+  return sky && sky->active_in_hierarchy();
+}
+
 void TablePlayer::FirstSight(const std::string& kind) {
   if (!seen_kinds_.insert(kind).second) return;
   if (shoot) shoot(kind);
@@ -250,7 +255,10 @@ void TablePlayer::Act() {
     }
   }
   TraceSeats();
-  if (!pending_shot_.empty() && driver_.engine().now() >= pending_shot_at_) {
+  // The night is pictured under the night sky: the first night opens with the day's last clip under
+  // the day sky, and the picture waits for the night's own clip.
+  const bool sky_ready = pending_shot_ != "night" || NightSkyShown();
+  if (!pending_shot_.empty() && driver_.engine().now() >= pending_shot_at_ && sky_ready) {
     FirstSight(pending_shot_);
     pending_shot_.clear();
   }

@@ -41,6 +41,8 @@ inline constexpr const char* kLastCards = "Canvas/LastCardsBox/Cards";
 // The ability slots: each takes the name of the ability it holds, so they are found as the box's children.
 inline constexpr const char* kAbilityBox = "Canvas/AbilityBox";
 inline constexpr const char* kSeats = "Canvas/Table/Players";
+// The night sky behind the table: shown while a night clip plays.
+inline constexpr const char* kNightSky = "Canvas/Background/Night";
 
 // The answer forms the room opens in its additional box.
 namespace forms {
@@ -129,6 +131,7 @@ class TablePlayer {
   // Seats share their template's name, so a seat's button is pressed as itself, never by path.
   void PressButton(engine::Button& button, const std::string& what);
   void FirstSight(const std::string& kind);
+  bool NightSkyShown() const;
   void OwnTurn(const std::string& moment);
   void NightTalk();
   // Answers each form the room has opened (bomb code, the Keeper's question and the code guess, the

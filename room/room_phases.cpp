@@ -16,6 +16,8 @@ namespace room {
 namespace keys = foundation::keys;
 
 namespace {
+// The rest state of a seat's like and dislike marks (the scene starts them there).
+constexpr const char* kMarkHidden = "Hidden";
 
 // "معارفه" (the introduction) is round 0; anything else must be a decimal number.
 std::optional<int32_t> RoundNumber(const std::string& text) {
@@ -120,6 +122,8 @@ void LoadingRoom::Phases::Prologue() {
   r.lastCardsBox->SetActive(false);
   r.loop->SetActive(false);
   if (r.loop->parent() != r.playing) r.playing->AddChild(r.loop->Detach());
+  // The likes and dislikes answered the last step's speaker: a new step clears them from the seats.
+  ClearGestureMarks();
   // 12. Each seat's side and state; the role frame's tint tells the side.
   if (d.states) {
     for (size_t k = 0; k < d.states->size(); ++k) {
@@ -297,11 +301,14 @@ void LoadingRoom::Phases::AvatarsBack(bool only_without_grave) {
   }
 }
 
+// The sky and its icon change together: no sun over the night sky (the night begins with "end_day"),
+// no moon over the day's.
 void LoadingRoom::Phases::DayVideo() {
   r._night->object()->SetActive(false);
   r._night->Stop();
   r._day->object()->SetActive(true);
   r._day->Play();
+  Sun();
 }
 
 void LoadingRoom::Phases::NightVideo() {
@@ -309,6 +316,15 @@ void LoadingRoom::Phases::NightVideo() {
   r._day->Stop();
   r._night->object()->SetActive(true);
   r._night->Play();
+  Moon();
+}
+
+void LoadingRoom::Phases::ClearGestureMarks() {
+  for (int32_t s = 0; s < Seats(); ++s)
+    for (const char* mark : {"Like", "Dislike"})
+      if (engine::Object* o = Child(s, mark))
+        if (auto* animator = o->Get<engine::Animator>(); animator && animator->current_state != kMarkHidden)
+          animator->Play(kMarkHidden);
 }
 
 void LoadingRoom::Phases::Sun() { r.dayTime->sprite = r.sun; }

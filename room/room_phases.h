@@ -57,6 +57,8 @@ struct LoadingRoom::Phases {
   void NightVideo();
   void Sun();
   void Moon();
+  // The seats' like and dislike marks back to their hidden rest.
+  void ClearGestureMarks();
 
   // ---- narration forms ----
   void Narrate(const Clip& clip);

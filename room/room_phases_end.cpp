@@ -41,12 +41,16 @@ bool LoadingRoom::Phases::EndStep(Step step) {
       p.SetInt(keys::kScore, p.GetInt(keys::kScore) + 1);
     }
   }
-  // 3. Every role is revealed.
+  // 3. Every role is revealed. The seats' role pictures so far are only those the game let this player
+  // learn; the end step's seats may carry every role's picture, which then shows on its seat.
   for (int32_t s = 0; s < Seats(); ++s) {
     ShowChild(s, "Avatar", true);
     ShowChild(s, "Role Frame", true);
     ShowChild(s, "Ring", true);
     ShowChild(s, "Grave", false);
+    if (d.states && static_cast<size_t>(s) < d.states->size())
+      if (const auto& icon = (*d.states)[static_cast<size_t>(s)].icon; icon && !icon->empty())
+        if (engine::Object* role = Child(s, "Role Frame/Role")) r.LoadCustomImage(icon, role->Get<engine::Image>());
   }
   // 4.
   NarrateSequence({r.gameOver, r.*(win->clip)}, {"day", "day"});

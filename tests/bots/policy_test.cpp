@@ -65,6 +65,11 @@ class PolicyTest : public ::testing::Test {
     client->store.SetString(keys::kStep, step);
     client->store.SetString(keys::kChecksum, std::to_string(checksum));
   }
+  // The sky the room shows behind the table.
+  void Sky(bool night) {
+    engine.scenes().Find("Canvas/Background/Night")->SetActive(night);
+    engine.scenes().Find("Canvas/Background/Day")->SetActive(!night);
+  }
   std::unique_ptr<TablePlayer> Player(uint32_t seed, const bots::SpeechBank* speech = nullptr) {
     return std::make_unique<TablePlayer>(*client, *driver, seed, speech);
   }
@@ -253,6 +258,7 @@ TEST_F(PolicyTest, EachKindOfStepIsPicturedOnceAfterItSettles) {
   std::set<std::string> seen;
   for (const char* step : steps) {
     Step(step, ++checksum);
+    Sky(std::string(step) == "end_day" || TablePlayer::IsNightStep(step));
     player->Act();
     engine.Advance(0.5);
     player->Act();
@@ -264,6 +270,23 @@ TEST_F(PolicyTest, EachKindOfStepIsPicturedOnceAfterItSettles) {
     player->Act();
   }
   EXPECT_EQ(shots, (std::vector<std::string>{"day-turn", "vote", "defence", "last-card", "night", "win"}));
+}
+
+TEST_F(PolicyTest, TheFirstNightIsPicturedOnceItsNightSkyShows) {
+  auto player = Player(1);
+  std::vector<std::string> shots;
+  player->shoot = [&](const std::string& kind) { shots.push_back(kind); };
+  // The first night opens with the day's last clip under the day sky.
+  Step("first_mafia_night", 1);
+  Sky(false);
+  player->Act();
+  engine.Advance(2);
+  player->Act();
+  EXPECT_TRUE(shots.empty()) << "the night pictured under the day sky";
+  // The night's clip: the night sky.
+  Sky(true);
+  player->Act();
+  EXPECT_EQ(shots, (std::vector<std::string>{"night"}));
 }
 
 }  // namespace

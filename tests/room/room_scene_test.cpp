@@ -8,6 +8,7 @@
 #include "engine/scene_manager.h"
 #include "room/room_controller.h"
 #include "room/seat_table.h"
+#include "tests/room/scene_rects.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -120,6 +121,92 @@ TEST_F(LoadedScene, EighteenSeatsFromTheSceneTemplatesFitTheCanvas) {
     EXPECT_LE(top, 960.0f) << seat->name();
     EXPECT_NE(seat->Find<engine::Label>("NoFrame/Number"), nullptr);
   }
+}
+
+// Seats for n players placed by the room's table from the scene's templates.
+std::vector<engine::Object*> PlacedSeats(engine::SceneManager& scenes, room::SeatTable& table, int n) {
+  table.canvas = scenes.Find("Canvas");
+  table.canvasRect = table.canvas->rect;
+  table.playersParent = scenes.Find("Canvas/Table/Players");
+  table.leftSideTemplate = scenes.Find("Canvas/Table/Templates/LeftSeat");
+  table.rightSideTemplate = scenes.Find("Canvas/Table/Templates/RightSeat");
+  table.topSideTemplate = scenes.Find("Canvas/Table/Templates/TopSeat");
+  table.bottomSideTemplate = scenes.Find("Canvas/Table/Templates/BottomSeat");
+  table.AddCharacter(scenes, n, n);
+  return table.playersObjects;
+}
+
+TEST_F(LoadedScene, OnceTheRoleCardIsPutAwayTheInGameCardLeavesTheTableClear) {
+  using testsupport::BoxIn;
+  auto& scenes = e.scenes();
+  engine::Object& canvas = *scenes.Find("Canvas");
+  engine::Object* playing = scenes.Find("Canvas/Playing");
+  ASSERT_NE(playing, nullptr);
+  // What shows on the table panel once the card is away: the own role, small, and the roles button.
+  std::vector<engine::Object*> shown;
+  for (auto& child : playing->children())
+    if (child->active_self()) shown.push_back(child.get());
+  ASSERT_FALSE(shown.empty());
+  // The table's middle is where the boxes of the game open; the bars and the buttons keep their places.
+  std::vector<std::string> kept = {"Canvas/TopBar", "Canvas/Notification", "Canvas/FinalLastCard",
+                                   "Canvas/DayClickBox", "Canvas/InfoBox", "Canvas/HeartObject",
+                                   "Canvas/InquiryResult", "Canvas/AbilityBox", "Canvas/AbilityCard",
+                                   "Canvas/LastCardsBox", "Canvas/Searching", "Canvas/Table/Gods"};
+  for (auto& button : scenes.Find("Canvas/MainPanel")->children()) kept.push_back("Canvas/MainPanel/" + button->name());
+  for (const char* panel : {"Canvas/OwnerPanel", "Canvas/WaiterPanel", "Canvas/WatcherPanel"})
+    for (auto& button : scenes.Find(panel)->children()) kept.push_back(std::string(panel) + "/" + button->name());
+  for (engine::Object* o : shown) {
+    SCOPED_TRACE(o->name());
+    const testsupport::Box b = BoxIn(*o, canvas);
+    EXPECT_TRUE(BoxIn(canvas, canvas).Contains(b)) << b;
+    for (const std::string& path : kept) {
+      engine::Object* other = scenes.Find(path);
+      ASSERT_NE(other, nullptr) << path;
+      if (path == "Canvas/Table/Gods") {
+        for (auto& god : other->children())
+          EXPECT_FALSE(b.Overlaps(BoxIn(*god, canvas))) << b << " over " << god->name();
+        continue;
+      }
+      EXPECT_FALSE(b.Overlaps(BoxIn(*other, canvas))) << b << " over " << path << " " << BoxIn(*other, canvas);
+    }
+  }
+  // No seat of any table size is covered.
+  for (int n = 3; n <= 18; ++n) {
+    room::SeatTable table;
+    for (engine::Object* seat : PlacedSeats(scenes, table, n))
+      for (engine::Object* o : shown)
+        EXPECT_FALSE(BoxIn(*o, canvas).Overlaps(BoxIn(*seat, canvas)))
+            << o->name() << " covers " << seat->name() << " of " << n;
+    table.RemoveCharacter(scenes, n);
+  }
+}
+
+TEST_F(LoadedScene, TheTopBarsTextsSitOnTheirPlateClearOfTheSkyAndTheIcons) {
+  using testsupport::BoxIn;
+  auto& scenes = e.scenes();
+  engine::Object& bar = *scenes.Find("Canvas/TopBar");
+  engine::Object* plate = bar.TryFind("Plate");
+  ASSERT_NE(plate, nullptr) << "the round label and the clock need a plate: the night sky's stars run behind them";
+  auto* image = plate->Get<engine::Image>();
+  ASSERT_NE(image, nullptr);
+  EXPECT_GE(image->color.a, 0.9f) << "a star must not show through the label";
+  auto index_of = [&](const engine::Object* o) {
+    for (size_t i = 0; i < bar.children().size(); ++i)
+      if (bar.children()[i].get() == o) return i;
+    return bar.children().size();
+  };
+  const testsupport::Box p = BoxIn(*plate, bar);
+  for (const char* text : {"GameTime", "SpentTime", "UpTitle"}) {
+    engine::Object* label = bar.Find(text);
+    ASSERT_NE(label, nullptr) << text;
+    EXPECT_TRUE(p.Contains(BoxIn(*label, bar))) << text << " " << BoxIn(*label, bar) << " plate " << p;
+    EXPECT_LT(index_of(plate), index_of(label)) << "the plate is drawn under " << text;
+  }
+  for (const char* icon : {"DayTime", "Counter"})
+    EXPECT_FALSE(p.Overlaps(BoxIn(*bar.Find(icon), bar))) << icon;
+  // The three lines of text do not run into one another.
+  EXPECT_FALSE(BoxIn(*bar.Find("UpTitle"), bar).Overlaps(BoxIn(*bar.Find("SpentTime"), bar)));
+  EXPECT_FALSE(BoxIn(*bar.Find("SpentTime"), bar).Overlaps(BoxIn(*bar.Find("GameTime"), bar)));
 }
 
 TEST(SceneFileText, ParsesOnItsOwn) { EXPECT_NO_THROW(engine::LoadSceneFile(SceneFile())); }
