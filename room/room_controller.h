@@ -478,6 +478,7 @@ class LoadingRoom : public engine::Behaviour {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   int realtime_listener_ = 0;
   bool presence_subscribed_ = false;
+  std::string role_set_up_;  // the role details answer (role id, body) last set up in this visit
   bool voice_handlers_attached_ = false;
   bool voice_wanted_ = false;  // between JoinVoice and LeaveVoice
   enum class NightVoice { kOut, kJoining, kIn, kRefused } night_voice_ = NightVoice::kOut;

@@ -217,10 +217,17 @@ void LoadingRoom::StoreRole(const Role& role) {
 engine::Routine LoadingRoom::GetRoleDetails() {
   auto& prefs = store();
   co_await engine::until([&prefs] { return prefs.GetInt(keys::kRole_id) != 0; });
-  platform::http::Response response = co_await http().Send(api().RolesDetails(prefs.GetInt(keys::kRole_id)));
+  const int32_t role_id = prefs.GetInt(keys::kRole_id);
+  platform::http::Response response = co_await http().Send(api().RolesDetails(role_id));
   if (response.ok()) {
     General answer = Models::Response::ParseGeneral(response.body);
-    if (answer.data && answer.data->role) {
+    // A full ranked room enters twice (from its join and from its roster fetch), so the same role
+    // comes twice; the later answer may land in the night. Set up again, it would give back the
+    // uses already spent and clear the night's targets: the role is set up once per visit.
+    std::string fetched = std::to_string(role_id) + "\n" + response.body;
+    const bool repeated = fetched == role_set_up_;
+    if (answer.data && answer.data->role && !repeated) {
+      role_set_up_ = std::move(fetched);
       const Role& role = *answer.data->role;
       StoreRole(role);
       if (!prefs.HasKey(keys::kSide)) prefs.SetString(keys::kSide, role.side.value_or(""));

@@ -213,8 +213,12 @@ void Rooms::OnPresence(const std::string& topic, const std::string& payload) {
   {
     std::lock_guard<std::mutex> lock(presence_mutex_);
     auto& present = present_[parsed->room];
+    // A client enters and updates its presence on every connection, and one the server never saw
+    // leave may still have missed steps: a broker away for longer than the event queue waits lost
+    // them for everybody. So every presence of a member goes on to the game (the runner sends the
+    // step again); retained presence keeps only the last message, so an update counts too.
     if (entered) {
-      if (!present.insert(parsed->client).second) return;
+      present.insert(parsed->client);
     } else if (!present.erase(parsed->client)) {
       return;  // only a member seen entering can drop
     }

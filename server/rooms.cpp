@@ -76,10 +76,15 @@ void Rooms::AddRoster(const LobbyRow& lobby, Batch* batch) {
   for (int64_t m : LobbyStore::Members(lobby, seats)) members.insert(m);
   for (auto g : {lobby.god1, lobby.god2})
     if (g) gods.insert(*g);
-  if (lobby.state == "closed")
+  if (lobby.state == "closed") {
     ctx_.voice_gate->CloseRoom(lobby.channel);
-  else
-    ctx_.voice_gate->SetMembers(lobby.channel, members, gods);
+    return;
+  }
+  ctx_.voice_gate->SetMembers(lobby.channel, members, gods);
+  // A ranked client joins voice with the game's first step and says nothing before it, so a ranked
+  // room still filling (or full and not yet begun) is silent; the game's steps give the floor from
+  // then on. A friendly lobby waiting for its start has no floor: its members talk freely.
+  if (!lobby.friendly && !running) ctx_.voice_gate->SetFloor(lobby.channel, voice_gate::Floor{});
 }
 
 void Rooms::AddActivity(const LobbyRow& lobby, const std::vector<int64_t>& recipients, const rec::Data& data,

@@ -5,6 +5,7 @@
 #include "server/crypto.h"
 #include "server/game/runner.h"
 #include "server/game/step_table.h"
+#include "server/game/step_voice.h"
 #include "server/log.h"
 #include "server/timefmt.h"
 
@@ -60,6 +61,9 @@ void Runner::Drop(Table& t, int seat, bool charge) {
   }
   t.disconnected.erase(seat);
   RefreshRoster(t);
+  // Out of the dark team too, at once: a step may last long, and the night channel must not keep
+  // someone who is no longer in the game.
+  if (t.opened) ctx_.voice_gate->SetFloor(t.channel, FloorOf(t));
   Batch batch;
   // Everyone buries the seat (it stays in the list, marked "left", so later seats keep their numbers).
   rec::Data killed = StateActivity(wire::StateKind::Killed);

@@ -226,14 +226,18 @@ void Runner::Presence(int64_t lobby_id, int seat, bool present) {
     if (t->state.seats[seat].state == SeatState::Left) return;
     Batch batch;
     if (present) {
-      if (!t->disconnected.erase(seat)) return;
+      // Back (or connected again without a drop being seen): the step on the table again, for this
+      // player alone, so its client picks the game up where it stands. A client that has the step
+      // already drops the exact repeat.
+      if (t->opened && !t->paused) AddStepMessages(*t, &batch, t->state.seats[seat].account);
+      if (!t->disconnected.erase(seat)) {
+        Send(&batch);
+        return;
+      }
       if (auto it = t->grace.find(seat); it != t->grace.end()) {
         scheduler_.Cancel(it->second);
         t->grace.erase(it);
       }
-      // Back in time: the step on the table again, for the returning player alone, so its client
-      // picks the game up where it stands (the roster it then reloads names the speaker).
-      if (!t->paused) AddStepMessages(*t, &batch, t->state.seats[seat].account);
     } else {
       if (!t->disconnected.insert(seat).second) return;
       // The seat is kept for the grace window; after it the player is out of the game.

@@ -64,7 +64,8 @@ class Runner {
   std::optional<Member> MemberOf(const std::string& channel, int64_t account) const;
   // A seated player abandoned the game from the home screen.
   void Abandon(int64_t lobby_id, int seat);
-  // Presence of a seated player (true: entered). A drop keeps the seat for a grace window.
+  // Presence of a seated player (true: entered or updated, on every connection). A drop keeps the seat
+  // for a grace window; every presence sends the player the step on the table again.
   void Presence(int64_t lobby_id, int seat, bool present);
   // The lobby gained or lost a god or moderator while running.
   void SetHosts(int64_t lobby_id, std::vector<int64_t> gods, std::vector<int64_t> moderators);

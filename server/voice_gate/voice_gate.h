@@ -15,8 +15,8 @@ namespace server::voice_gate {
 
 using Accounts = std::set<int64_t>;
 
-// Who may speak in a room right now. Before a game (a lobby waiting) a room has no floor: every member
-// may speak.
+// Who may speak in a room right now. A friendly lobby waiting for its start has no floor: every member
+// may speak. A ranked room before its game's first step has an empty one: nobody speaks.
 struct Floor {
   bool night = false;
   Accounts speakers;        // may speak in the room's channel (empty at night)

@@ -18,8 +18,7 @@ namespace keys = foundation::keys;
 class NightOnScript : public PhaseRoom {
  protected:
   // The room fetches the role card itself: each Entered (the join's and the connection roster
-  // fetch's) locks the table a seat a frame, then waits for the dealt role. Dealing it before both
-  // wait let a card fetch land in the night step, whose targets its reset clears.
+  // fetch's) locks the table a seat a frame, then waits for the dealt role.
   void FetchRole(LoadingRoom& r, const std::string& role) {
     Answer("/api/roles/details/7", RoleAnswer(role));
     for (size_t f = 0; f <= r.playersObjects.size(); ++f) engine.Tick();
@@ -59,6 +58,23 @@ TEST_F(NightOnScript, TheCitizensNightOpensTheDoctorsTargetsAndAClickSendsTheSav
   ASSERT_TRUE(r.playersObjects[3]->Get<engine::Button>()->Click());
   EXPECT_TRUE(Until([&] { return RequestsTo("/api/lobbies/action/room-a/heal/1/3") == 1; }));
   EXPECT_TRUE(Reacting(r).empty()) << "one save a night";
+}
+
+TEST_F(NightOnScript, ASecondFetchOfTheSameRoleLandingInTheNightKeepsItsTargets) {
+  LoadingRoom& r = Seated();
+  FetchRole(r, RoleJson("Doctor", "1", {{.name = "heal", .per_night = 1, .on_self = 1}}));
+  store.SetString(keys::kStep, "GetRole");
+  Apply(Night("normal_citizen_night"));
+  const std::set<int> lit = Reacting(r);
+  ASSERT_FALSE(lit.empty());
+  // The fetch a full room's second Entered started, answered late: the night is already open.
+  r.StartRoutine(r.GetRoleDetails());
+  EXPECT_TRUE(Until([&] { return RequestsTo("/api/roles/details/7") == 3; }));
+  Settle();
+  EXPECT_EQ(Reacting(r), lit) << "the night's targets stay lit";
+  EXPECT_EQ(LoadingRoom::_currentAvailableAmount, 1);
+  ASSERT_TRUE(r.playersObjects[3]->Get<engine::Button>()->Click());
+  EXPECT_TRUE(Until([&] { return RequestsTo("/api/lobbies/action/room-a/heal/1/3") == 1; }));
 }
 
 TEST_F(NightOnScript, TheMafiasNightGivesTheGodfatherHisSlotsAndTheShotReachesTheOwnTeamToo) {

@@ -76,6 +76,52 @@ TEST(VoiceGateRoomsTest, OnlyTheRoomsMembersEnterItsChannel) {
   EXPECT_FALSE(v_guest_a->Join(a.channel));
 }
 
+// A ranked client joins voice only with the game's first step, and hears and says nothing before it:
+// a ranked room that is still filling, or full but not yet started, is silent for everybody in it.
+TEST(VoiceGateRoomsTest, ARankedRoomIsSilentUntilItsGameBegins) {
+  constexpr int kThreeSeats = 1;
+  GatedStack stack;
+  Account first = stack.game->SignIn("اول");
+  Account second = stack.game->SignIn("دوم");
+  Account third = stack.game->SignIn("سوم");
+  ASSERT_TRUE(stack.WaitGate(first));
+  auto join = [&](const Account& a) {
+    return *ParseOk(stack.game->Get("api/lobbies/join/" + std::to_string(kThreeSeats), a.token)).data->channel;
+  };
+  const std::string channel = join(first);
+  ASSERT_EQ(join(second), channel);
+
+  auto v_first = stack.Client(first);
+  auto v_second = stack.Client(second);
+  for (auto* c : {v_first.get(), v_second.get()}) ASSERT_TRUE(c->SignIn());
+  ASSERT_TRUE(v_first->Join(channel)) << "the room's members enter its channel";
+  ASSERT_TRUE(v_second->Join(channel));
+  auto both_silent = [&](const RawVoiceClient& viewer) {
+    auto a = viewer.UserByAccount(first.id), b = viewer.UserByAccount(second.id);
+    return a && b && a->channel == b->channel && a->suppress && b->suppress;
+  };
+  EXPECT_TRUE(v_second->PumpUntil([&] { return both_silent(*v_second); }, 5)) << "filling: nobody speaks";
+  v_first->Talk(15);
+  v_second->Pump(0.3);
+  EXPECT_EQ(v_second->VoiceFrom(v_first->session()), 0);
+
+  // Full, the roles dealt, the start not yet asked for: still silent.
+  ASSERT_EQ(join(third), channel);
+  auto v_third = stack.Client(third);
+  ASSERT_TRUE(v_third->SignIn());
+  ASSERT_TRUE(v_third->Join(channel));
+  EXPECT_TRUE(v_third->PumpUntil(
+      [&] {
+        auto me = v_third->UserByAccount(third.id);
+        return me && me->suppress && both_silent(*v_third);
+      },
+      5));
+  v_second->ForgetVoice();
+  v_third->Talk(15);
+  v_second->Pump(0.3);
+  EXPECT_EQ(v_second->VoiceFrom(v_third->session()), 0);
+}
+
 TEST(VoiceGateRoomsTest, AClosedRoomsChannelIsGone) {
   GatedStack stack;
   Account owner = stack.game->SignIn("میزبان");
