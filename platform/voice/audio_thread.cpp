@@ -24,11 +24,6 @@ constexpr auto kFrame = std::chrono::microseconds(20000);
 constexpr auto kCaptureGrace = std::chrono::microseconds(8000);
 constexpr auto kCaptureRetry = std::chrono::microseconds(1000);
 
-int64_t ThreadCpuNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 }  // namespace
 
 AudioThread::AudioThread(const OpusSettings& opus, ControlHandler on_control, DownHandler on_down)
@@ -39,6 +34,7 @@ AudioThread::AudioThread(const OpusSettings& opus, ControlHandler on_control, Do
       playback_buf_(audio::kFrameSamples) {
   wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   thread_ = std::thread([this] { Run(); });
+  native_ = thread_.native_handle();
 }
 
 AudioThread::~AudioThread() {
@@ -46,6 +42,15 @@ AudioThread::~AudioThread() {
   Wake();
   if (thread_.joinable()) thread_.join();
   if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+double AudioThread::cpu_seconds() const {
+  clockid_t clock{};
+  timespec ts{};
+  if (pthread_getcpuclockid(native_, &clock) != 0 ||
+      clock_gettime(clock, &ts) != 0)
+    return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 void AudioThread::Wake() {
@@ -253,7 +258,6 @@ void AudioThread::Run() {
     } else if (n == 2) {
       ReadConnection(fds[1].revents);
     }
-    cpu_ns_ = ThreadCpuNs();
   }
 }
 
