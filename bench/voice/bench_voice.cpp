@@ -5,6 +5,8 @@
 //   to the moment it comes out of each listener's clocked speaker (device buffer included);
 // - the CPU of the talker's and the listeners' audio threads while the talker speaks with voice
 //   activity detection on, as in a game.
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -94,13 +96,17 @@ OpusCost MeasureBareOpus(const voice::OpusSettings& settings) {
   return {both * 1e6 / frames, decode * 1e6 / frames};
 }
 
-// The same bare encode+decode, one frame every 20 ms on a thread of its own (caches and clock speed as
-// a periodic audio thread finds them), running while the room talks.
+// The same bare Opus work, one frame every 20 ms on a thread of its own (caches and clock speed as a
+// periodic audio thread finds them, and its priority), running while the room talks.
 class PeriodicBareOpus {
  public:
   enum class Work { kEncodeDecode, kEncode, kDecode };
   PeriodicBareOpus(const voice::OpusSettings& settings, Work work)
       : thread_([this, settings, work] {
+          // The priority the voice audio thread asks for, so both wake on the same terms.
+          sched_param priority{};
+          priority.sched_priority = 2;
+          pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
           voice::OpusFrameEncoder enc(settings);
           voice::OpusFrameDecoder dec;
           auto signal = SpeechLike(250);
