@@ -277,19 +277,19 @@ void CpuPerTalker(Room& room, const OpusCost& bare) {
   std::printf(
       "voice cpu per talker through mumble-server, 1 talker 13 listeners (talker's audio thread: capture, "
       "voice activity, Opus, send, %llu packets in %.0f s): %.2f %% of a core (baseline bare opus "
-      "encode+decode: %.2f %%; ratio %.2f, goal at most 1.2)\n",
+      "encode+decode in a tight loop, for reference: %.2f %%; ratio %.2f)\n",
       static_cast<unsigned long long>(packets), wall, talker_pct, bare_pct, talker_pct / bare_pct);
   std::printf(
       "voice cpu per talker against bare opus at the same 20 ms cadence (encode+decode of one frame every "
       "20 ms on a thread of its own, same window): %.2f %% of a core (baseline: %.2f %%; ratio %.2f, goal at "
-      "most 1.2)\n",
+      "most 1.2 as the goal was first put)\n",
       talker_pct, PercentOfCore(periodic_us), talker_pct / PercentOfCore(periodic_us));
   // The talker hears nobody here, so it decodes nothing: the same cadence's encode alone is the floor of
-  // exactly the work it does.
+  // exactly the work it does, the honest baseline.
   std::printf(
       "voice cpu per talker against bare opus encode only at the same 20 ms cadence (the talker decodes "
       "nothing in this room; one encode every 20 ms on a thread of its own, same window): %.2f %% of a core "
-      "(baseline: %.2f %%; ratio %.2f)\n",
+      "(baseline: %.2f %%; ratio %.2f, goal at most 1.2)\n",
       talker_pct, PercentOfCore(periodic_encode_us), talker_pct / PercentOfCore(periodic_encode_us));
   std::printf(
       "voice cpu per listener through mumble-server, 1 talker 13 listeners (listener's audio thread: "
