@@ -12,23 +12,21 @@
 
 #include "platform/audio/device.h"
 #include "platform/audio/format.h"
+#include "platform/voice/audio_clock.h"
 #include "platform/voice/message_kinds.h"
 #include "platform/voice/voice_packet.h"
 
 namespace voice {
 
 namespace {
-using Steady = std::chrono::steady_clock;
-constexpr auto kFrame = std::chrono::microseconds(20000);
+using audio_clock::FirstTick;
+using audio_clock::kFrame;
+using audio_clock::NextTick;
+using audio_clock::Side;
+using audio_clock::Steady;
 // How long a capture tick waits for a device that has no whole frame yet, and how often it looks.
 constexpr auto kCaptureGrace = std::chrono::microseconds(8000);
 constexpr auto kCaptureRetry = std::chrono::microseconds(1000);
-
-int64_t ThreadCpuNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 }  // namespace
 
 AudioThread::AudioThread(const OpusSettings& opus, ControlHandler on_control, DownHandler on_down)
@@ -39,6 +37,7 @@ AudioThread::AudioThread(const OpusSettings& opus, ControlHandler on_control, Do
       playback_buf_(audio::kFrameSamples) {
   wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   thread_ = std::thread([this] { Run(); });
+  native_ = thread_.native_handle();
 }
 
 AudioThread::~AudioThread() {
@@ -46,6 +45,15 @@ AudioThread::~AudioThread() {
   Wake();
   if (thread_.joinable()) thread_.join();
   if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+double AudioThread::cpu_seconds() const {
+  clockid_t clock{};
+  timespec ts{};
+  if (pthread_getcpuclockid(native_, &clock) != 0 ||
+      clock_gettime(clock, &ts) != 0)
+    return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 void AudioThread::Wake() {
@@ -143,37 +151,6 @@ void AudioThread::RunCommands() {
   for (auto& c : batch) c();
 }
 
-namespace {
-Steady::time_point FromSteadySeconds(double s) {
-  return Steady::time_point(std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(s)));
-}
-
-// The next deadline of a 20 ms clock that has just ticked (planned for `planned`, run at `now`): the
-// device's own time when it gives one that is about a frame away (so capture reads as soon as a frame
-// is whole, and playback mixes just before the device plays), else one frame after the planned tick.
-// A clock more than a frame behind starts again from now: no burst of catch-up frames.
-Steady::time_point NextTick(Steady::time_point planned, Steady::time_point now, double device_time,
-                            std::atomic<uint64_t>& skipped) {
-  if (device_time >= 0) {
-    auto d = FromSteadySeconds(device_time);
-    if (d >= now + kFrame / 4 && d <= now + kFrame + kFrame / 2) return d;
-  }
-  auto next = planned + kFrame;
-  if (next <= now) {
-    skipped += static_cast<uint64_t>((now - next) / kFrame) + 1;
-    next = now + kFrame;
-  }
-  return next;
-}
-
-Steady::time_point FirstTick(Steady::time_point now, double device_time) {
-  if (device_time >= 0) {
-    auto d = FromSteadySeconds(device_time);
-    if (d >= now && d <= now + kFrame) return d;
-  }
-  return now;
-}
-}  // namespace
 
 void AudioThread::Run() {
   pthread_setname_np(pthread_self(), "voice-audio");
@@ -243,17 +220,16 @@ void AudioThread::Run() {
         const bool may_wait = now < capture_planned + kCaptureGrace;
         double device_time = -1;
         if (CaptureFrame(may_wait, device_time)) {
-          capture_next = capture_planned = NextTick(capture_planned, now, device_time, frames_skipped_);
+          capture_next = capture_planned = NextTick(Side::kCapture, capture_planned, now, device_time, frames_skipped_);
         } else {
           capture_next = now + kCaptureRetry;
         }
       }
       if (!capturing) capture_next = capture_planned = Steady::now();
-      if (play_due) play_next = NextTick(play_next, Steady::now(), PlayFrame(), frames_skipped_);
+      if (play_due) play_next = NextTick(Side::kPlayback, play_next, Steady::now(), PlayFrame(), frames_skipped_);
     } else if (n == 2) {
       ReadConnection(fds[1].revents);
     }
-    cpu_ns_ = ThreadCpuNs();
   }
 }
 

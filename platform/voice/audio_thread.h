@@ -6,6 +6,8 @@
 // Attach and Detach, under a lock that is never held across a wait.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -73,8 +75,8 @@ class AudioThread {
   uint64_t packets_dropped() const { return packets_dropped_; }
   // Frames the clock skipped because the thread itself was held up (no catch-up burst follows).
   uint64_t frames_skipped() const { return frames_skipped_; }
-  // CPU time the thread has used, in seconds.
-  double cpu_seconds() const { return cpu_ns_.load() / 1e9; }
+  // CPU time the thread has used, in seconds (read from the caller's side: the thread pays nothing).
+  double cpu_seconds() const;
 
  private:
   void Run();
@@ -126,12 +128,12 @@ class AudioThread {
   std::atomic<uint64_t> frames_run_{0};
   std::atomic<uint64_t> packets_dropped_{0};
   std::atomic<uint64_t> frames_skipped_{0};
-  std::atomic<int64_t> cpu_ns_{0};
 
 
   int wake_fd_ = -1;
   std::atomic<bool> stop_{false};
-  std::thread thread_;  // last: started once everything above exists
+  std::thread thread_;  // last but one: started once everything above exists
+  pthread_t native_{};
 };
 
 }  // namespace voice

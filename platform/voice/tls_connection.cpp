@@ -8,6 +8,7 @@
 #include <openssl/x509v3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -153,7 +154,10 @@ bool TlsConnection::Step(short revents, std::string& in) {
   }
   if (revents & (POLLIN | POLLERR | POLLHUP)) ReadSocket(in);
   if (state_ == State::kHandshaking) Handshake();
-  if (state_ == State::kOpen) PumpRead(in);
+  // SSL_read costs even when it finds nothing, and the connection is stepped every 20 ms whether or not
+  // a byte came: decrypt only when there is something to decrypt.
+  if (state_ == State::kOpen && (BIO_ctrl_pending(SSL_get_rbio(ssl_)) > 0 || SSL_has_pending(ssl_)))
+    PumpRead(in);
   if (state_ == State::kOpen) PumpWrite();
   FlushNetwork();
   return state_ != State::kClosed;
@@ -233,9 +237,13 @@ void TlsConnection::PumpWrite() {
 void TlsConnection::FlushNetwork() {
   if (!ssl_ || fd_ < 0) return;
   BIO* wbio = SSL_get_wbio(ssl_);
-  char buf[16384];
-  int n;
-  while ((n = BIO_read(wbio, buf, sizeof buf)) > 0) net_out_.append(buf, static_cast<size_t>(n));
+  if (const size_t pending = BIO_ctrl_pending(wbio); pending > 0) {
+    // Straight into the queue: one copy of the ciphertext, not two.
+    const size_t at = net_out_.size();
+    net_out_.resize(at + pending);
+    const int n = BIO_read(wbio, net_out_.data() + at, static_cast<int>(pending));
+    net_out_.resize(at + static_cast<size_t>(std::max(n, 0)));
+  }
   while (!net_out_.empty()) {
     ssize_t sent = send(fd_, net_out_.data(), net_out_.size(), MSG_NOSIGNAL);
     if (sent > 0) {

@@ -1,4 +1,5 @@
-// A server that speaks TLS but sends garbage: the client drops the connection and carries on.
+// A server that speaks TLS but sends garbage: the client drops the connection and carries on. And one
+// that sends a good hello a byte at a time: the client puts the TLS records together across reads.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "engine/clock.h"
@@ -17,10 +19,12 @@
 
 namespace {
 
-// Accepts one TLS client, sends `script` and waits for the client to hang up.
+// Accepts one TLS client, sends `script` (with `trickle`, one byte per TCP write, 2 ms apart) and waits
+// for the client to hang up.
 class HostileServer {
  public:
-  explicit HostileServer(std::string script) : script_(std::move(script)) {
+  explicit HostileServer(std::string script, bool trickle = false)
+      : script_(std::move(script)), trickle_(trickle) {
     testsupport::MakeSelfSignedCertificate(dir_.file("cert.pem"), dir_.file("key.pem"), "IP:127.0.0.1",
                                            dir_.file("openssl.log"));
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -56,7 +60,19 @@ class HostileServer {
       SSL* ssl = SSL_new(ctx);
       SSL_set_fd(ssl, fd);
       if (SSL_accept(ssl) == 1) {
-        SSL_write(ssl, script_.data(), static_cast<int>(script_.size()));
+        if (trickle_) {
+          // The records are made in memory and go out one byte per write.
+          BIO* out = BIO_new(BIO_s_mem());
+          SSL_set0_wbio(ssl, out);
+          SSL_write(ssl, script_.data(), static_cast<int>(script_.size()));
+          char byte;
+          while (!stop_ && BIO_read(out, &byte, 1) == 1) {
+            send(fd, &byte, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        } else {
+          SSL_write(ssl, script_.data(), static_cast<int>(script_.size()));
+        }
         char buf[4096];
         pollfd q{fd, POLLIN, 0};
         while (!stop_) {
@@ -75,6 +91,7 @@ class HostileServer {
 
   testsupport::TempDir dir_;
   std::string script_;
+  bool trickle_ = false;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -125,6 +142,27 @@ TEST(VoiceHostileServer, GarbageFromTheServerEndsTheConnectionCleanly) {
     EXPECT_NE(said.find("malformed"), std::string::npos) << said;
     EXPECT_FALSE(a.service.connected());
   }
+}
+
+TEST(VoiceHostileServer, AHelloThatTricklesInAByteAtATimeIsPutTogether) {
+  // A record split over a hundred reads: the client must keep decrypting as the rest of it comes,
+  // however many of its reads find only part of one.
+  HostileServer server(VersionFrame() + VersionFrame(), /*trickle=*/true);
+  engine::RealClock clock;
+  engine::Engine engine(clock);
+  voicetest::VoiceClient a(engine);
+  voice::Settings s;
+  s.host = "127.0.0.1";
+  s.port = server.port();
+  s.trusted_cert_file = server.cert_file();
+  bool done = false;
+  voice::Outcome init;
+  a.service.Initialise(s, [&](const voice::Outcome& o) {
+    init = o;
+    done = true;
+  });
+  ASSERT_TRUE(engine.RunUntil([&] { return done; }, 10));
+  EXPECT_TRUE(init.ok) << init.error;
 }
 
 }  // namespace
