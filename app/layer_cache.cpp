@@ -49,6 +49,7 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
   below_.assign(n, 0);
   in_overlay_.assign(n, 0);
   live_.assign(n, 0);
+  above_.assign(n, 0);
 
   // Everything up to the last playing video is drawn below the overlay, again wherever it changes.
   size_t video_end = 0, hidden_end = 0;
@@ -64,13 +65,8 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
   }
 
   QRegion overlay_dirty;
-  std::vector<QRect> moving;  // the boxes of live items so far, in drawing order
   std::vector<QRect> changed;
-  auto overlaps_moving = [&moving](const QRect& box) {
-    for (const QRect& m : moving)
-      if (m.intersects(box)) return true;
-    return false;
-  };
+  moving_ = QRegion();
   for (size_t i = 0; i < n; ++i) {
     const DrawItem& item = layout.items[i];
     bounds_[i] = PaintBounds(item);
@@ -89,11 +85,12 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     s.generation = generation_;
 
     bool overlay = false;
+    above_[i] = i >= video_end;
     if (i < video_end) {
       below_[i] = i >= hidden_end;
-    } else if (now - s.changed_at < kSettleSeconds || overlaps_moving(box)) {
+    } else if (now - s.changed_at < kSettleSeconds) {
       live_[i] = 1;
-      moving.push_back(box);
+      moving_ += box;
     } else {
       overlay = true;
       in_overlay_[i] = 1;
@@ -174,18 +171,29 @@ void LayerCache::Paint(QPainter& p, const QRegion& region, const SceneLayout& la
     p.restore();
     return;
   }
+  // With an opaque overlay only the boxes of what moves need the ground under them.
+  QRegion live = clipped & moving_, cached = clipped - moving_;
+  if (!below_opaque_ && !direct_ && overlay_opaque_)
+    ForBands(live, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::black); });
   s.include = &below_;
   PaintScene(p, layout, screen_, assets, now, s);
-  p.setClipRegion(clipped);
-  p.setOpacity(1);
-  p.setTransform(QTransform());
-  if (overlay_opaque_) p.setCompositionMode(QPainter::CompositionMode_Source);
-  ForBands(clipped, [&](const QRegion& band) {
-    for (const QRect& r : band) p.drawImage(r.topLeft(), overlay_, r);
-  });
-  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  s.include = &live_;
-  PaintScene(p, layout, screen_, assets, now, s);
+  if (!cached.isEmpty()) {
+    p.setClipRegion(cached);
+    p.setOpacity(1);
+    p.setTransform(QTransform());
+    if (overlay_opaque_) p.setCompositionMode(QPainter::CompositionMode_Source);
+    ForBands(cached, [&](const QRegion& band) {
+      for (const QRect& r : band) p.drawImage(r.topLeft(), overlay_, r);
+    });
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+  if (!live.isEmpty()) {
+    // Inside the boxes of what moves, everything over the below layer is drawn in its own order: what
+    // stands over a moving item covers it there, what stands under it shows through.
+    s.include = &above_;
+    s.dirty = &live;
+    PaintScene(p, layout, screen_, assets, now, s);
+  }
   p.restore();
 }
 

@@ -5,8 +5,10 @@
 //   overlay  every item that has stood still for a moment and lies under nothing that moves, drawn once
 //            into a cached image and blended over the video (with no video, the image holds the black
 //            ground too and is copied); let go after a few seconds in which nothing moved
-//   live     what changed lately (a turning spinner, a counting timer, a blinking seat) and whatever
-//            lies above it and overlaps it, drawn over the overlay inside the repainted region
+//   live     what changed lately (a turning spinner, a counting timer, a blinking seat): inside the
+//            boxes of these items the overlay is not used; every item above the below layer that
+//            reaches into them is drawn there in its own order, so what stands over a moving item still
+//            covers it, and the rest of the window keeps to the overlay (which holds every still item)
 //
 // Each frame compares every item's look with the last one (like PaintDiff): the boxes of changed, new
 // and gone items are the region the window must repaint (all of it past half the window), and items that
@@ -65,7 +67,8 @@ class LayerCache {
                      const PaintState& state);
 
   std::unordered_map<uint64_t, Seen> seen_;  // object id -> what the layers hold of it
-  std::vector<uint8_t> below_, in_overlay_, live_;
+  std::vector<uint8_t> below_, in_overlay_, live_, above_;
+  QRegion moving_;  // device pixels: the boxes of the live items
   std::vector<QRectF> bounds_;  // reference screen, one per item
   QImage overlay_;
   QSize device_;

@@ -251,11 +251,22 @@ int main(int argc, char** argv) {
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   // --cpu-only: the CPU figures alone, for quick turns while working on the frame cost.
   bool cpu_only = argc > 1 && std::string(argv[1]) == "--cpu-only";
+  // --size WxH: that size alone; --moving-only / --still-only: the sky video moving or still alone,
+  // without the 60 fps run (for a profiler).
+  std::vector<QSize> sizes{QSize(540, 960), QSize(1080, 1920)};
+  bool moving_only = false, still_only = false;
+  for (int i = 1; i < argc; ++i) {
+    int w = 0, h = 0;
+    if (std::string(argv[i]) == "--size" && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &w, &h) == 2)
+      sizes = {QSize(w, h)};
+    if (std::string(argv[i]) == "--moving-only") moving_only = true;
+    if (std::string(argv[i]) == "--still-only") still_only = true;
+  }
   if (!cpu_only)
     for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) ClientMemory(self, client, size, shots);
   if (argc > 1 && std::string(argv[1]) == "--memory-only") return 0;
   QApplication qt(argc, argv);
-  for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) {
+  for (QSize size : sizes) {
     double bare = 0;
     {
       BareWindow window;
@@ -267,6 +278,7 @@ int main(int argc, char** argv) {
     // The day sky behind the table drifts at its own 10 frames a second, as the client plays it by
     // default; with --video-fps 0 it stands still.
     for (bool videos_move : {true, false}) {
+      if ((moving_only && !videos_move) || (still_only && videos_move)) continue;
       RoomScreen screen(size, videos_move);
       if (!shots.empty() && videos_move) {
         std::filesystem::create_directories(shots);
@@ -283,6 +295,7 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(frames), static_cast<unsigned long long>(paints),
                   spinning ? "" : "  (NOT animating)", screen.seated ? "" : "  (NOT seated)");
       if (!videos_move) continue;
+      if (moving_only) break;
       // The same screen driven the old way: every frame at 60 a second, the whole window repainted.
       screen.driver.Stop();
       QTimer fixed;

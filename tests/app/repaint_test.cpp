@@ -43,6 +43,12 @@ class RepaintTest : public apptest::ViewTest {
     spinner_ = add("Spinner", 0, 200, 90, 90);
     spinner_->Add<engine::Image>().sprite = Sprite("loader");
     spinner_->Add<engine::Animator>().current_state = "Spin";
+    // A container over the whole screen that draws nothing (the room's table), and a still picture
+    // over a corner of the spinner: what moves must not drag either out of the cache, and the
+    // picture must stay over the spinner.
+    add("Table", 0, 0, 1080, 1920);
+    engine::Object* badge = add("Badge", 40, 240, 50, 50);
+    badge->Add<engine::Image>().sprite = Sprite("avatar-2");
     label_ = add("Time", 0, 100, 120, 36);
     auto& text = label_->Add<engine::Label>();
     text.text = "۰۰:۰۱";
@@ -240,7 +246,7 @@ TEST_F(RepaintTest, TheCachedLayersGiveTheWholePictureAndRepaintOnlyWhatMoves) {
   };
   CheckLayers(*this, picture, layers, steps, layout_now, whole, paint);
   // What stood still is in the cache; only the spinner and what changed last are drawn each frame.
-  EXPECT_GT(layers.overlay_count(), 2);
+  EXPECT_GT(layers.overlay_count(), 4);
   EXPECT_LE(layers.live_count(), 3);
   EXPECT_EQ(layers.below_count(), 0);
 }
