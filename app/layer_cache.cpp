@@ -4,6 +4,7 @@
 
 #include "app/paint_bands.h"
 #include "app/paint_diff.h"
+#include "app/video_background.h"
 #include "engine/components.h"
 
 namespace app {
@@ -16,8 +17,7 @@ bool PlayingVideo(const DrawItem& item, const PaintState& state) {
 }
 
 // The painter's own state (a held button, a field under the editor) is part of what an item looks like.
-uint64_t EffectiveLook(const DrawItem& item, const PaintState& state) {
-  uint64_t look = item.look;
+uint64_t EffectiveLook(const DrawItem& item, const PaintState& state, uint64_t look) {
   if (state.pressed == item.object) look ^= 0x9e3779b97f4a7c15ull;
   if (state.editing == item.object) look ^= 0xc2b2ae3d27d4eb4full;
   return look;
@@ -71,16 +71,26 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     const DrawItem& item = layout.items[i];
     bounds_[i] = PaintBounds(item);
     QRect box = screen.mapRect(bounds_[i]).toAlignedRect().adjusted(-1, -1, 1, 1);
-    uint64_t look = EffectiveLook(item, state);
+    uint64_t look = EffectiveLook(item, state, item.look);
     auto [it, fresh] = seen_.try_emplace(item.object->id());
     Seen& s = it->second;
+    uint64_t still = EffectiveLook(item, state, item.still_look);
     if (fresh || s.look != look) {
-      if (!fresh) changed.push_back(s.box);
-      changed.push_back(box);
+      if (!fresh && s.still_look == still && s.video_time >= 0 && item.video_time >= 0) {
+        // Only the frame of a playing video moved on: where that frame differs is all that changed.
+        changed.push_back(VideoChange(item.object->Get<engine::Video>()->clip, s.video_time, item.video_time,
+                                      QRectF(QPointF(0, 0), item.size), item.world * screen)
+                              .adjusted(-1, -1, 1, 1));
+      } else {
+        if (!fresh) changed.push_back(s.box);
+        changed.push_back(box);
+      }
       // A new item counts as settled only on the very first picture.
       s.changed_at = fresh && all ? now - kSettleSeconds : now;
       s.look = look;
     }
+    s.still_look = still;
+    s.video_time = item.video_time;
     s.box = box;
     s.generation = generation_;
 
@@ -109,6 +119,9 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
       ++it;
     }
   }
+  // A single sky under the overlay is drawn and blended in one pass (see Paint).
+  sky_ = -1;
+  if (below_opaque_ && Count(below_) == 1) sky_ = static_cast<int>(hidden_end);
   // Past half the window, one whole repaint costs less than many clipped boxes.
   double area = 0;
   for (const QRect& r : changed) area += static_cast<double>(r.width()) * r.height();
@@ -175,9 +188,12 @@ void LayerCache::Paint(QPainter& p, const QRegion& region, const SceneLayout& la
   QRegion live = clipped & moving_, cached = clipped - moving_;
   if (!below_opaque_ && !direct_ && overlay_opaque_)
     ForBands(live, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::black); });
+  bool fused = sky_ >= 0 && !cached.isEmpty() && PaintSkyUnderOverlay(p, cached, layout.items[sky_], now, state);
   s.include = &below_;
-  PaintScene(p, layout, screen_, assets, now, s);
-  if (!cached.isEmpty()) {
+  if (fused) s.dirty = &live;
+  if (!s.dirty->isEmpty()) PaintScene(p, layout, screen_, assets, now, s);
+  s.dirty = &clipped;
+  if (!cached.isEmpty() && !fused) {
     p.setClipRegion(cached);
     p.setOpacity(1);
     p.setTransform(QTransform());
@@ -195,6 +211,43 @@ void LayerCache::Paint(QPainter& p, const QRegion& region, const SceneLayout& la
     PaintScene(p, layout, screen_, assets, now, s);
   }
   p.restore();
+}
+
+}  // namespace app
+
+namespace app {
+
+bool LayerCache::PaintSkyUnderOverlay(QPainter& p, const QRegion& region, const DrawItem& sky, double now,
+                                      const PaintState& state) const {
+  auto* video = sky.object->Get<engine::Video>();
+  if (!video || overlay_opaque_) return false;
+  double t = video->playing && state.videos_move ? VideoFrameTime(now) : 0;
+  QRectF rect(QPointF(0, 0), sky.size);
+  QTransform device = sky.world * screen_;
+  if (band_.width() != device_.width() || band_.height() != kPaintBand)
+    band_ = QImage(device_.width(), kPaintBand, QImage::Format_ARGB32_Premultiplied);
+  // Each band: the sky's rows straight into a small picture that stays in the processor's cache, the
+  // overlay blended over them there, and the result copied to the window: one write of each pixel.
+  bool drawn = true;
+  p.save();
+  p.setClipping(false);
+  p.setOpacity(1);
+  p.setTransform(QTransform());
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  ForBands(region, [&](const QRegion& band) {
+    if (!drawn) return;
+    QPoint origin(0, band.boundingRect().top());
+    for (const QRect& r : band)
+      if (!VideoPixels(video->clip, t, rect, device, r, band_, r.topLeft() - origin)) drawn = false;
+    if (!drawn) return;
+    {
+      QPainter bp(&band_);
+      for (const QRect& r : band) bp.drawImage(r.topLeft() - origin, overlay_, r);
+    }
+    for (const QRect& r : band) p.drawImage(r.topLeft(), band_, r.translated(-origin));
+  });
+  p.restore();
+  return drawn;
 }
 
 }  // namespace app

@@ -61,14 +61,22 @@ class LayerCache {
     bool in_overlay = false;
     QRect overlay_box;    // where it was drawn into the overlay
     uint64_t generation = 0;
+    uint64_t still_look = 0;
+    double video_time = -1;
   };
   static int Count(const std::vector<uint8_t>& v);
+  // Draws the sky item in `region` with the overlay blended over it; false when it cannot (then
+  // nothing is drawn and the sky and the overlay are drawn each by itself).
+  bool PaintSkyUnderOverlay(QPainter& painter, const QRegion& region, const DrawItem& sky, double now,
+                            const PaintState& state) const;
   void RedrawOverlay(const QRegion& region, const SceneLayout& layout, AssetLibrary& assets, double now,
                      const PaintState& state);
 
   std::unordered_map<uint64_t, Seen> seen_;  // object id -> what the layers hold of it
   std::vector<uint8_t> below_, in_overlay_, live_, above_;
   QRegion moving_;  // device pixels: the boxes of the live items
+  int sky_ = -1;    // the one below item: a video covering the window
+  mutable QImage band_;  // a few rows of the window on their way to it
   std::vector<QRectF> bounds_;  // reference screen, one per item
   QImage overlay_;
   QSize device_;

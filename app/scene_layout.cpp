@@ -110,7 +110,6 @@ struct Walker {
         hash.Add(8);
         hash.Str(v->clip);
         hash.Add(v->playing);
-        if (v->playing && videos_move) hash.Add(VideoFrameTime(now));
       } else if (auto* t = As<engine::Toggle>(c.get())) {
         hash.Add(9);
         hash.Add(t->isOn);
@@ -174,6 +173,11 @@ struct Walker {
       mine.Add(clip.height());
     }
     HashComponents(o, mine);
+    item.still_look = mine.h;
+    if (auto* v = o.Get<engine::Video>(); v && v->playing && videos_move) {
+      item.video_time = VideoFrameTime(now);
+      mine.Add(item.video_time);
+    }
     item.look = mine.h;
     out.items.push_back(item);
     hash.Add(item.look);

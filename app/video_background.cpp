@@ -7,6 +7,7 @@
 #include <numbers>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "app/animation_look.h"
@@ -105,34 +106,56 @@ void PaintStars(QPainter& p, const QRectF& rect, VideoLook look, double phase) {
   }
 }
 
-// Bilinear enlargement of an opaque picture, rows first then columns, in 8-bit fixed point: a few
-// times cheaper than a general transformed drawing of the same size.
+// Bilinear enlargement, in 8-bit fixed point. The taps: for each output pixel, the first of the two
+// source pixels it is blended from and the second one's weight (0..256).
+void Taps(int from, int to, std::vector<int>& i0, std::vector<int>& wt) {
+  i0.resize(to);
+  wt.resize(to);
+  for (int x = 0; x < to; ++x) {
+    double s = std::clamp((x + 0.5) * from / to - 0.5, 0.0, from - 1.0);
+    int k = std::min(static_cast<int>(s), std::max(0, from - 2));
+    i0[x] = k;
+    wt[x] = from < 2 ? 0 : static_cast<int>(std::lround((s - k) * 256));
+  }
+}
+
 __attribute__((optimize("O3"))) void Blend(const uint8_t* a, const uint8_t* b, uint8_t* out, int n, int w) {
   for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * (256 - w) + b[i] * w) >> 8);
 }
 
-}  // namespace
+// The frame of a playing video at the size it is drawn, made once per frame of the loop. It keeps the
+// soft layer widened to the full width only (rows first): any row of the full-size frame is then one
+// blend of two of these rows, made on its way to the window, and the frame holds a sixteenth of a
+// full picture's memory. Looks with stars keep the whole picture (the stars are drawn sharp over it).
+struct WideFrame {
+  VideoLook look = VideoLook::Dusk;
+  double phase = -1;
+  QSizeF rect;
+  QSize size;
+  int rows = 0;                // of the soft layer
+  std::vector<uint32_t> wide;  // rows x size.width()
+  std::vector<int> y0, wy;     // per output row: the first wide row and the second one's weight
+  QImage full;
 
-void ScaleUp(const QImage& source, QSize size, QImage& out) {
-  QImage low = source.convertToFormat(QImage::Format_RGB32);
-  int lw = low.width(), lh = low.height(), W = size.width(), H = size.height();
-  if (out.size() != size || out.format() != QImage::Format_RGB32) out = QImage(size, QImage::Format_RGB32);
-  if (lw < 1 || lh < 1 || W < 1 || H < 1) return;
-  auto taps = [](int from, int to, std::vector<int>& i0, std::vector<int>& wt) {
-    i0.resize(to);
-    wt.resize(to);
-    for (int x = 0; x < to; ++x) {
-      double s = std::clamp((x + 0.5) * from / to - 0.5, 0.0, from - 1.0);
-      int k = std::min(static_cast<int>(s), std::max(0, from - 2));
-      i0[x] = k;
-      wt[x] = from < 2 ? 0 : static_cast<int>(std::lround((s - k) * 256));
+  void Row(int y, int x, int n, uint32_t* out) const {
+    if (!full.isNull()) {
+      std::memcpy(out, reinterpret_cast<const uint32_t*>(full.constScanLine(y)) + x, n * sizeof(uint32_t));
+      return;
     }
-  };
-  std::vector<int> x0, wx, y0, wy;
-  taps(lw, W, x0, wx);
-  taps(lh, H, y0, wy);
+    const uint32_t* a = wide.data() + static_cast<size_t>(y0[y]) * size.width() + x;
+    const uint32_t* b = a + (rows > 1 ? size.width() : 0);
+    Blend(reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(b), reinterpret_cast<uint8_t*>(out),
+          n * 4, wy[y]);
+  }
+};
+
+void Widen(const QImage& source, int W, std::vector<uint32_t>& wide) {
+  QImage low = source.convertToFormat(QImage::Format_RGB32);
+  int lw = low.width(), lh = low.height();
+  std::vector<int> x0, wx;
+  Taps(lw, W, x0, wx);
   int x1 = lw > 1 ? 1 : 0;
-  std::vector<uint32_t> wide(static_cast<size_t>(lh) * W);
+  wide.resize(static_cast<size_t>(lh) * W);
   for (int y = 0; y < lh; ++y) {
     auto* src = reinterpret_cast<const uint32_t*>(low.constScanLine(y));
     uint32_t* dst = wide.data() + static_cast<size_t>(y) * W;
@@ -144,26 +167,33 @@ void ScaleUp(const QImage& source, QSize size, QImage& out) {
       dst[x] = rb | ag | 0xff000000u;
     }
   }
-  int y1 = lh > 1 ? 1 : 0;
-  for (int y = 0; y < H; ++y) {
-    const uint32_t* a = wide.data() + static_cast<size_t>(y0[y]) * W;
-    const uint32_t* b = wide.data() + static_cast<size_t>(y0[y] + y1) * W;
-    Blend(reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(b), out.scanLine(y), W * 4, wy[y]);
-  }
 }
 
-namespace {
-}  // namespace
+// Where a video's rectangle lands on the device, when it is drawn upright.
+struct Placement {
+  bool upright = false;
+  QPoint at;
+  QSize size;
+  QSize low;
+};
 
-void PaintVideo(QPainter& p, const QRectF& rect, const std::string& clip, double t) {
-  double phase = std::fmod(t, kVideoLoopSeconds) / kVideoLoopSeconds;  // 0..1 over the loop
-  double w = rect.width(), h = rect.height();
-  if (w <= 0 || h <= 0) return;
-  VideoLook look = VideoLookFor(clip);
-  QRectF device = p.transform().mapRect(rect);
-  QSize low(std::clamp(static_cast<int>(device.width() / kSoftDivisor), 16, 512),
-            std::clamp(static_cast<int>(device.height() / kSoftDivisor), 16, 512));
-  // The same frame is painted again for every partial repaint under it: keep the last few.
+Placement Place(const QRectF& rect, const QTransform& m) {
+  Placement place;
+  QRectF device = m.mapRect(rect);
+  place.low = QSize(std::clamp(static_cast<int>(device.width() / kSoftDivisor), 16, 512),
+                    std::clamp(static_cast<int>(device.height() / kSoftDivisor), 16, 512));
+  place.upright = std::abs(m.m12()) < 1e-9 && std::abs(m.m21()) < 1e-9 && m.m11() > 0 && m.m22() > 0 &&
+                  device.width() >= 1 && device.height() >= 1;
+  place.size = QSize(static_cast<int>(std::lround(device.width())), static_cast<int>(std::lround(device.height())));
+  place.at = QPoint(static_cast<int>(std::round(device.left())), static_cast<int>(std::round(device.top())));
+  return place;
+}
+
+double PhaseOf(double t) { return std::fmod(t, kVideoLoopSeconds) / kVideoLoopSeconds; }  // 0..1 over the loop
+
+// The soft layer of a frame at `low` pixels. The same frame serves every partial repaint under it and
+// the comparison with the next one: the last few are kept.
+QImage SoftFrame(VideoLook look, double phase, QSizeF rect, QSize low) {
   struct Soft {
     VideoLook look;
     double phase;
@@ -172,50 +202,127 @@ void PaintVideo(QPainter& p, const QRectF& rect, const std::string& clip, double
     QImage image;
   };
   static std::vector<Soft> recent;
-  QImage soft;
   for (const Soft& r : recent)
-    if (r.look == look && r.phase == phase && r.rect == rect.size() && r.low == low) soft = r.image;
-  if (soft.isNull()) {
-    soft = QImage(low, QImage::Format_RGB32);
-    QPainter sp(&soft);
-    sp.setRenderHint(QPainter::Antialiasing, false);
-    sp.scale(low.width() / w, low.height() / h);
-    PaintSoftLayer(sp, w, h, look, phase);
-    if (recent.size() >= 4) recent.erase(recent.begin());
-    recent.push_back({look, phase, rect.size(), low, soft});
+    if (r.look == look && r.phase == phase && r.rect == rect && r.low == low) return r.image;
+  QImage soft(low, QImage::Format_RGB32);
+  QPainter sp(&soft);
+  sp.setRenderHint(QPainter::Antialiasing, false);
+  sp.scale(low.width() / rect.width(), low.height() / rect.height());
+  PaintSoftLayer(sp, rect.width(), rect.height(), look, phase);
+  sp.end();
+  if (recent.size() >= 4) recent.erase(recent.begin());
+  recent.push_back({look, phase, rect, low, soft});
+  return soft;
+}
+
+const WideFrame& FrameFor(VideoLook look, double phase, const QRectF& rect, const Placement& place) {
+  static WideFrame frame;
+  if (frame.size == place.size && frame.look == look && frame.phase == phase && frame.rect == rect.size())
+    return frame;
+  // The next frame is written over the last one: one frame's memory, not two.
+  QImage soft = SoftFrame(look, phase, rect.size(), place.low);
+  frame.look = look;
+  frame.phase = phase;
+  frame.rect = rect.size();
+  frame.size = place.size;
+  frame.rows = soft.height();
+  Widen(soft, place.size.width(), frame.wide);
+  Taps(soft.height(), place.size.height(), frame.y0, frame.wy);
+  if (look != VideoLook::Night) {
+    frame.full = QImage();
+    return frame;
   }
-  QTransform m = p.transform();
-  bool upright = std::abs(m.m12()) < 1e-9 && std::abs(m.m21()) < 1e-9 && m.m11() > 0 && m.m22() > 0;
-  if (upright && device.width() >= 1 && device.height() >= 1) {
-    // The frame at the size it is drawn, made once per frame of the loop: every repaint under it is
-    // then a plain copy of pixels.
-    struct Frame {
-      VideoLook look;
-      double phase;
-      QSizeF rect;
-      QImage image;
-    };
-    static Frame last{};
-    QSize size(static_cast<int>(std::lround(device.width())), static_cast<int>(std::lround(device.height())));
-    if (last.image.size() != size || last.look != look || last.phase != phase || last.rect != rect.size()) {
-      // The next frame is written over the last one: one frame's memory, not two.
-      last.look = look;
-      last.phase = phase;
-      last.rect = rect.size();
-      ScaleUp(soft, size, last.image);
-      QPainter fp(&last.image);
-      fp.setRenderHint(QPainter::Antialiasing);
-      fp.scale(size.width() / w, size.height() / h);
-      fp.translate(-rect.left(), -rect.top());
-      PaintStars(fp, rect, look, phase);
+  if (frame.full.size() != place.size) frame.full = QImage(place.size, QImage::Format_RGB32);
+  for (int y = 0; y < place.size.height(); ++y)
+    frame.Row(y, 0, place.size.width(), reinterpret_cast<uint32_t*>(frame.full.scanLine(y)));
+  QPainter fp(&frame.full);
+  fp.setRenderHint(QPainter::Antialiasing);
+  fp.scale(place.size.width() / rect.width(), place.size.height() / rect.height());
+  fp.translate(-rect.left(), -rect.top());
+  PaintStars(fp, rect, look, phase);
+  return frame;
+}
+
+}  // namespace
+
+void ScaleUp(const QImage& source, QSize size, QImage& out) {
+  if (out.size() != size || out.format() != QImage::Format_RGB32) out = QImage(size, QImage::Format_RGB32);
+  int W = size.width(), H = size.height();
+  if (source.width() < 1 || source.height() < 1 || W < 1 || H < 1) return;
+  WideFrame frame;
+  frame.size = size;
+  frame.rows = source.height();
+  Widen(source, W, frame.wide);
+  Taps(source.height(), H, frame.y0, frame.wy);
+  for (int y = 0; y < H; ++y) frame.Row(y, 0, W, reinterpret_cast<uint32_t*>(out.scanLine(y)));
+}
+
+bool VideoPixels(const std::string& clip, double t, const QRectF& rect, const QTransform& device, const QRect& area,
+                 QImage& out, QPoint at) {
+  if (rect.width() <= 0 || rect.height() <= 0) return false;
+  Placement place = Place(rect, device);
+  if (!place.upright) return false;
+  const WideFrame& frame = FrameFor(VideoLookFor(clip), PhaseOf(t), rect, place);
+  QRect inside = area & QRect(place.at, place.size);
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(out.scanLine(y - area.top() + at.y())) + (inside.left() - area.left() + at.x());
+    frame.Row(y - place.at.y(), inside.left() - place.at.x(), inside.width(), row);
+  }
+  return true;
+}
+
+QRect VideoChange(const std::string& clip, double from, double to, const QRectF& rect, const QTransform& device) {
+  Placement place = Place(rect, device);
+  QRect whole = device.mapRect(rect).toAlignedRect();
+  VideoLook look = VideoLookFor(clip);
+  if (!place.upright || look == VideoLook::Night) return whole;
+  QImage a = SoftFrame(look, PhaseOf(from), rect.size(), place.low);
+  QImage b = SoftFrame(look, PhaseOf(to), rect.size(), place.low);
+  int top = a.height(), bottom = -1, left = a.width(), right = -1;
+  for (int y = 0; y < a.height(); ++y) {
+    auto* ra = reinterpret_cast<const uint32_t*>(a.constScanLine(y));
+    auto* rb = reinterpret_cast<const uint32_t*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      if (ra[x] == rb[x]) continue;
+      top = std::min(top, y);
+      bottom = y;
+      left = std::min(left, x);
+      right = std::max(right, x);
     }
+  }
+  if (bottom < 0) return {};
+  // A soft pixel reaches the output pixels blended from it: up to one soft pixel either side.
+  double sx = static_cast<double>(place.size.width()) / a.width(), sy = static_cast<double>(place.size.height()) / a.height();
+  QRect box(QPoint(static_cast<int>(std::floor((left - 1) * sx)) - 1, static_cast<int>(std::floor((top - 1) * sy)) - 1),
+            QPoint(static_cast<int>(std::ceil((right + 2) * sx)) + 1, static_cast<int>(std::ceil((bottom + 2) * sy)) + 1));
+  return box.translated(place.at) & whole;
+}
+
+void PaintVideo(QPainter& p, const QRectF& rect, const std::string& clip, double t) {
+  double phase = PhaseOf(t);
+  double w = rect.width(), h = rect.height();
+  if (w <= 0 || h <= 0) return;
+  VideoLook look = VideoLookFor(clip);
+  QTransform m = p.transform();
+  Placement place = Place(rect, m);
+  if (place.upright) {
+    // Only the rows the painter may touch are made, a band at a time, and copied to the device.
+    QRect area(place.at, place.size);
     p.save();
     p.setTransform(QTransform());
-    QPoint at(static_cast<int>(std::round(device.left())), static_cast<int>(std::round(device.top())));
-    InBands(p, QRect(at, size), [&] { p.drawImage(at, last.image); });
+    if (p.hasClipping()) area &= p.clipBoundingRect().toAlignedRect();
+    static QImage band;
+    if (!area.isEmpty() && (band.width() < area.width() || band.height() < kPaintBand))
+      band = QImage(std::max(band.width(), area.width()), kPaintBand, QImage::Format_RGB32);
+    for (int y = area.top(); y <= area.bottom(); y += kPaintBand) {
+      QRect rows(area.left(), y, area.width(), std::min(kPaintBand, area.bottom() + 1 - y));
+      VideoPixels(clip, t, rect, m, rows, band, QPoint(0, 0));
+      p.drawImage(rows.topLeft(), band, QRect(QPoint(0, 0), rows.size()));
+    }
     p.restore();
     return;
   }
+  QImage soft = SoftFrame(look, phase, rect.size(), place.low);
   p.save();
   p.setClipRect(rect, Qt::IntersectClip);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
