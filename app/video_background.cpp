@@ -135,6 +135,7 @@ struct WideFrame {
   int rows = 0;                // of the soft layer
   std::vector<uint32_t> wide;  // rows x size.width()
   std::vector<int> y0, wy;     // per output row: the first wide row and the second one's weight
+  QImage soft;                 // the soft layer the rows were widened from
   QImage full;
 
   void Row(int y, int x, int n, uint32_t* out) const {
@@ -149,23 +150,36 @@ struct WideFrame {
   }
 };
 
-void Widen(const QImage& source, int W, std::vector<uint32_t>& wide) {
+__attribute__((optimize("O3"))) void BlendEach(const uint8_t* a, const uint8_t* b, const uint16_t* w, uint8_t* out,
+                                                int n) {
+  for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * (256 - w[i]) + b[i] * w[i]) >> 8);
+}
+
+// Widens each row of `source` to `W` pixels into `wide`; rows equal to those of `last` (the soft layer
+// the rows were last widened from, same size) are left as they are.
+void Widen(const QImage& source, int W, std::vector<uint32_t>& wide, const QImage& last) {
   QImage low = source.convertToFormat(QImage::Format_RGB32);
   int lw = low.width(), lh = low.height();
   std::vector<int> x0, wx;
   Taps(lw, W, x0, wx);
   int x1 = lw > 1 ? 1 : 0;
+  bool keep = last.size() == low.size() && last.format() == low.format() && wide.size() == static_cast<size_t>(lh) * W;
   wide.resize(static_cast<size_t>(lh) * W);
+  // The two source pixels of every output pixel side by side, then one blend per byte that the
+  // compiler vectorises: several times cheaper than blending pixel by pixel.
+  std::vector<uint32_t> a(W), b(W);
+  std::vector<uint16_t> weight(static_cast<size_t>(W) * 4);
+  for (int x = 0; x < W; ++x)
+    for (int k = 0; k < 4; ++k) weight[x * 4 + k] = static_cast<uint16_t>(wx[x]);
   for (int y = 0; y < lh; ++y) {
     auto* src = reinterpret_cast<const uint32_t*>(low.constScanLine(y));
-    uint32_t* dst = wide.data() + static_cast<size_t>(y) * W;
+    if (keep && std::memcmp(src, last.constScanLine(y), lw * sizeof(uint32_t)) == 0) continue;
     for (int x = 0; x < W; ++x) {
-      uint32_t a = src[x0[x]], b = src[x0[x] + x1];
-      uint32_t w = static_cast<uint32_t>(wx[x]), v = 256 - w;
-      uint32_t rb = (((a & 0xff00ff) * v + (b & 0xff00ff) * w) >> 8) & 0xff00ff;
-      uint32_t ag = ((((a >> 8) & 0xff00ff) * v + ((b >> 8) & 0xff00ff) * w)) & 0xff00ff00;
-      dst[x] = rb | ag | 0xff000000u;
+      a[x] = src[x0[x]] | 0xff000000u;
+      b[x] = src[x0[x] + x1] | 0xff000000u;
     }
+    BlendEach(reinterpret_cast<const uint8_t*>(a.data()), reinterpret_cast<const uint8_t*>(b.data()), weight.data(),
+              reinterpret_cast<uint8_t*>(wide.data() + static_cast<size_t>(y) * W), W * 4);
   }
 }
 
@@ -221,12 +235,14 @@ const WideFrame& FrameFor(VideoLook look, double phase, const QRectF& rect, cons
     return frame;
   // The next frame is written over the last one: one frame's memory, not two.
   QImage soft = SoftFrame(look, phase, rect.size(), place.low);
+  bool same_size = frame.size == place.size && frame.rect == rect.size();
   frame.look = look;
   frame.phase = phase;
   frame.rect = rect.size();
   frame.size = place.size;
   frame.rows = soft.height();
-  Widen(soft, place.size.width(), frame.wide);
+  Widen(soft, place.size.width(), frame.wide, same_size ? frame.soft : QImage());
+  frame.soft = soft;
   Taps(soft.height(), place.size.height(), frame.y0, frame.wy);
   if (look != VideoLook::Night) {
     frame.full = QImage();
@@ -252,7 +268,7 @@ void ScaleUp(const QImage& source, QSize size, QImage& out) {
   WideFrame frame;
   frame.size = size;
   frame.rows = source.height();
-  Widen(source, W, frame.wide);
+  Widen(source, W, frame.wide, QImage());
   Taps(source.height(), H, frame.y0, frame.wy);
   for (int y = 0; y < H; ++y) frame.Row(y, 0, W, reinterpret_cast<uint32_t*>(out.scanLine(y)));
 }
