@@ -12,8 +12,7 @@ namespace app {
 namespace {
 
 bool PlayingVideo(const DrawItem& item, const PaintState& state) {
-  auto* video = item.object->Get<engine::Video>();
-  return video && video->playing && state.videos_move;
+  return item.video && item.video->playing && state.videos_move;
 }
 
 // The painter's own state (a held button, a field under the editor) is part of what an item looks like.
@@ -78,7 +77,7 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     if (fresh || s.look != look) {
       if (!fresh && s.still_look == still && s.video_time >= 0 && item.video_time >= 0) {
         // Only the frame of a playing video moved on: where that frame differs is all that changed.
-        changed.push_back(VideoChange(item.object->Get<engine::Video>()->clip, s.video_time, item.video_time,
+        changed.push_back(VideoChange(item.video->clip, s.video_time, item.video_time,
                                       QRectF(QPointF(0, 0), item.size), item.world * screen)
                               .adjusted(-1, -1, 1, 1));
       } else {
@@ -219,7 +218,7 @@ namespace app {
 
 bool LayerCache::PaintSkyUnderOverlay(QPainter& p, const QRegion& region, const DrawItem& sky, double now,
                                       const PaintState& state) const {
-  auto* video = sky.object->Get<engine::Video>();
+  const engine::Video* video = sky.video;
   if (!video || overlay_opaque_) return false;
   double t = video->playing && state.videos_move ? VideoFrameTime(now) : 0;
   QRectF rect(QPointF(0, 0), sky.size);
