@@ -115,14 +115,18 @@ void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, Ass
       return;
     }
     QRectF dst(dev.topLeft(), QSizeF(size));
+    // A partial repaint needs only the bands that reach into it.
+    QRect bands = dst.toAlignedRect();
+    if (state.dirty) bands &= state.dirty->boundingRect();
+    if (bands.isEmpty()) return;
     if (fill < 1) {
       QRectF dev_shown = device.mapRect(shown);
       p.save();
       p.setClipRect(dev_shown, Qt::IntersectClip);
-      InBands(p, dst.toAlignedRect(), [&] { p.drawImage(dst, picture); });
+      InBands(p, bands, [&] { p.drawImage(dst, picture); });
       p.restore();
     } else {
-      InBands(p, dst.toAlignedRect(), [&] { p.drawImage(dst, picture); });
+      InBands(p, bands, [&] { p.drawImage(dst, picture); });
     }
     return;
   }
@@ -138,7 +142,9 @@ void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, Ass
   const TurnedPicture& turned = Turned(picture, device, target, shown, fill < 1);
   if (turned.image.isNull()) return;
   p.setTransform(QTransform());
-  InBands(p, QRect(turned.at, turned.image.size()), [&] { p.drawImage(turned.at, turned.image); });
+  QRect bands(turned.at, turned.image.size());
+  if (state.dirty) bands &= state.dirty->boundingRect();
+  if (!bands.isEmpty()) InBands(p, bands, [&] { p.drawImage(turned.at, turned.image); });
 }
 
 // Shaping a Persian text and drawing its glyphs costs far more than drawing a picture of it: each text
