@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "app/animation_look.h"
@@ -120,7 +123,23 @@ void Taps(int from, int to, std::vector<int>& i0, std::vector<int>& wt) {
 }
 
 __attribute__((optimize("O3"))) void Blend(const uint8_t* a, const uint8_t* b, uint8_t* out, int n, int w) {
-  for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * (256 - w) + b[i] * w) >> 8);
+  int i = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time in 16-bit lanes: (a * (256 - w) + b * w) >> 8 never exceeds 16 bits.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - w)), wb = _mm_set1_epi16(static_cast<short>(w));
+  for (; i + 16 <= n; i += 16) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * (256 - w) + b[i] * w) >> 8);
 }
 
 // The frame of a playing video at the size it is drawn, made once per frame of the loop. It keeps the
@@ -288,17 +307,20 @@ bool VideoPixels(const std::string& clip, double t, const QRectF& rect, const QT
 }
 
 QRect VideoChange(const std::string& clip, double from, double to, const QRectF& rect, const QTransform& device) {
+  if (PhaseOf(from) == PhaseOf(to)) return {};
   Placement place = Place(rect, device);
   QRect whole = device.mapRect(rect).toAlignedRect();
   VideoLook look = VideoLookFor(clip);
   if (!place.upright || look == VideoLook::Night) return whole;
   QImage a = SoftFrame(look, PhaseOf(from), rect.size(), place.low);
   QImage b = SoftFrame(look, PhaseOf(to), rect.size(), place.low);
-  int top = a.height(), bottom = -1, left = a.width(), right = -1;
-  for (int y = 0; y < a.height(); ++y) {
+  int width = a.width(), height = a.height();
+  int top = height, bottom = -1, left = width, right = -1;
+  for (int y = 0; y < height; ++y) {
     auto* ra = reinterpret_cast<const uint32_t*>(a.constScanLine(y));
     auto* rb = reinterpret_cast<const uint32_t*>(b.constScanLine(y));
-    for (int x = 0; x < a.width(); ++x) {
+    if (std::memcmp(ra, rb, width * sizeof(uint32_t)) == 0) continue;
+    for (int x = 0; x < width; ++x) {
       if (ra[x] == rb[x]) continue;
       top = std::min(top, y);
       bottom = y;
@@ -308,7 +330,7 @@ QRect VideoChange(const std::string& clip, double from, double to, const QRectF&
   }
   if (bottom < 0) return {};
   // A soft pixel reaches the output pixels blended from it: up to one soft pixel either side.
-  double sx = static_cast<double>(place.size.width()) / a.width(), sy = static_cast<double>(place.size.height()) / a.height();
+  double sx = static_cast<double>(place.size.width()) / width, sy = static_cast<double>(place.size.height()) / height;
   QRect box(QPoint(static_cast<int>(std::floor((left - 1) * sx)) - 1, static_cast<int>(std::floor((top - 1) * sy)) - 1),
             QPoint(static_cast<int>(std::ceil((right + 2) * sx)) + 1, static_cast<int>(std::ceil((bottom + 2) * sy)) + 1));
   return box.translated(place.at) & whole;

@@ -317,3 +317,59 @@ TEST_F(RepaintTest, LoopsAskForFewerFramesThanTweens) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame of a video drawn the way the view draws it: through PaintVideo at the window's scale.
+QImage VideoFrame(const std::string& clip, double t, QSize size) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::red);
+  QPainter p(&image);
+  p.scale(size.width() / app::kReferenceWidth, size.height() / app::kReferenceHeight);
+  app::PaintVideo(p, QRectF(0, 0, app::kReferenceWidth, app::kReferenceHeight), clip, t);
+  return image;
+}
+
+TEST(SkyFrames, ANewFrameChangesOnlyInsideTheBoxItReportsAndItsRowsComeOutAsDrawn) {
+  const QSize size(540, 960);
+  const QRectF rect(0, 0, app::kReferenceWidth, app::kReferenceHeight);
+  const QTransform device = QTransform::fromScale(size.width() / rect.width(), size.height() / rect.height());
+  const double frame = 1 / app::kVideoFrameRate;
+  struct Case {
+    const char* clip;
+    double from, to;
+    double max_share;  // of the window the box may cover
+  };
+  for (const Case& c : {Case{"bg-day", 2, 2 + frame, 0.8}, Case{"bg-day", 30, 30 + 5 * frame, 0.8},
+                        Case{"bg-dusk", 7, 7 + frame, 1.0}, Case{"bg-night", 7, 7 + frame, 1.0}}) {
+    SCOPED_TRACE(std::string(c.clip) + " at " + std::to_string(c.from));
+    QImage before = VideoFrame(c.clip, c.from, size), after = VideoFrame(c.clip, c.to, size);
+    QRect box = app::VideoChange(c.clip, c.from, c.to, rect, device);
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_LE(static_cast<double>(box.width()) * box.height(), c.max_share * size.width() * size.height());
+    int outside = 0, inside = 0;
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) {
+        bool same = before.pixel(x, y) == after.pixel(x, y);
+        if (box.contains(x, y)) {
+          inside += !same;
+        } else {
+          outside += !same;
+        }
+      }
+    EXPECT_EQ(outside, 0) << "pixels changed outside the reported box";
+    EXPECT_GT(inside, 0);
+    EXPECT_TRUE(app::VideoChange(c.clip, c.to, c.to, rect, device).isEmpty()) << "the same frame changes nothing";
+    // Any rows asked for come out as the whole frame draws them.
+    QImage rows(size.width(), 40, QImage::Format_ARGB32_Premultiplied);
+    ASSERT_TRUE(app::VideoPixels(c.clip, c.to, rect, device, QRect(0, 500, size.width(), 40), rows, QPoint(0, 0)));
+    EXPECT_EQ(rows, after.copy(0, 500, size.width(), 40));
+  }
+  EXPECT_EQ(app::VideoChange("bg-night", 1, 1 + frame, rect, device), QRect(QPoint(0, 0), size))
+      << "twinkling stars change the whole night sky";
+  EXPECT_FALSE(app::VideoPixels("bg-day", 1, rect, QTransform().rotate(10) * device, QRect(0, 0, 10, 10),
+                                *std::make_unique<QImage>(10, 10, QImage::Format_ARGB32_Premultiplied), QPoint()))
+      << "a turned video is drawn by the painter";
+}
+
+}  // namespace
