@@ -22,6 +22,24 @@ uint64_t EffectiveLook(const DrawItem& item, const PaintState& state, uint64_t l
   return look;
 }
 
+// Whether the item puts any pixel on the screen (containers and sound sources do not; nor does a
+// picture whose colour is wholly transparent).
+bool Draws(const DrawItem& item) {
+  if (item.opacity <= 0.002f) return false;
+  for (auto& c : item.object->components()) {
+    const std::type_info& type = typeid(*c);
+    if (type == typeid(engine::Image)) {
+      if (static_cast<const engine::Image&>(*c).color.a > 0.001f) return true;
+    } else if (type == typeid(engine::Label)) {
+      if (!static_cast<const engine::Label&>(*c).text.empty()) return true;
+    } else if (type == typeid(engine::Video) || type == typeid(engine::InputField) ||
+               type == typeid(engine::Dropdown) || type == typeid(engine::Toggle)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int LayerCache::Count(const std::vector<uint8_t>& v) {
@@ -66,6 +84,7 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
   QRegion overlay_dirty;
   std::vector<QRect> changed;
   moving_ = QRegion();
+  covered_ = QRegion();
   for (size_t i = 0; i < n; ++i) {
     const DrawItem& item = layout.items[i];
     bounds_[i] = PaintBounds(item);
@@ -103,6 +122,8 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     } else {
       overlay = true;
       in_overlay_[i] = 1;
+      // A still picture over something that moves: there the overlay cannot serve (see Paint).
+      if (!moving_.isEmpty() && moving_.intersects(box) && Draws(item)) covered_ += moving_ & box;
     }
     if (s.in_overlay && (!overlay || s.overlay_box != box)) overlay_dirty += s.overlay_box;
     if (overlay && (!s.in_overlay || s.overlay_box != box)) overlay_dirty += box;
@@ -183,30 +204,36 @@ void LayerCache::Paint(QPainter& p, const QRegion& region, const SceneLayout& la
     p.restore();
     return;
   }
-  // With an opaque overlay only the boxes of what moves need the ground under them.
-  QRegion live = clipped & moving_, cached = clipped - moving_;
-  if (!below_opaque_ && !direct_ && overlay_opaque_)
-    ForBands(live, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::black); });
-  bool fused = sky_ >= 0 && !cached.isEmpty() && PaintSkyUnderOverlay(p, cached, layout.items[sky_], now, state);
+  // Where a still picture lies over something that moves, everything above the below layer is drawn
+  // in its own order ("direct"); elsewhere the overlay serves, with what moves drawn over it.
+  QRegion direct = clipped & covered_;
+  QRegion over = direct.isEmpty() ? clipped : clipped - direct;
+  QRegion live = over & moving_;
+  // With an opaque overlay only the direct part needs the ground under it.
+  if (!below_opaque_ && overlay_opaque_)
+    ForBands(direct, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::black); });
+  bool fused = sky_ >= 0 && !over.isEmpty() && PaintSkyUnderOverlay(p, over, layout.items[sky_], now, state);
   s.include = &below_;
-  if (fused) s.dirty = &live;
+  s.dirty = fused ? &direct : &clipped;
   if (!s.dirty->isEmpty()) PaintScene(p, layout, screen_, assets, now, s);
-  s.dirty = &clipped;
-  if (!cached.isEmpty() && !fused) {
-    p.setClipRegion(cached);
+  if (!over.isEmpty() && !fused) {
+    p.setClipRegion(over);
     p.setOpacity(1);
     p.setTransform(QTransform());
     if (overlay_opaque_) p.setCompositionMode(QPainter::CompositionMode_Source);
-    ForBands(cached, [&](const QRegion& band) {
+    ForBands(over, [&](const QRegion& band) {
       for (const QRect& r : band) p.drawImage(r.topLeft(), overlay_, r);
     });
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
   if (!live.isEmpty()) {
-    // Inside the boxes of what moves, everything over the below layer is drawn in its own order: what
-    // stands over a moving item covers it there, what stands under it shows through.
-    s.include = &above_;
+    s.include = &live_;
     s.dirty = &live;
+    PaintScene(p, layout, screen_, assets, now, s);
+  }
+  if (!direct.isEmpty()) {
+    s.include = &above_;
+    s.dirty = &direct;
     PaintScene(p, layout, screen_, assets, now, s);
   }
   p.restore();

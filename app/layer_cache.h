@@ -5,10 +5,10 @@
 //   overlay  every item that has stood still for a moment and lies under nothing that moves, drawn once
 //            into a cached image and blended over the video (with no video, the image holds the black
 //            ground too and is copied); let go after a few seconds in which nothing moved
-//   live     what changed lately (a turning spinner, a counting timer, a blinking seat): inside the
-//            boxes of these items the overlay is not used; every item above the below layer that
-//            reaches into them is drawn there in its own order, so what stands over a moving item still
-//            covers it, and the rest of the window keeps to the overlay (which holds every still item)
+//   live     what changed lately (a turning spinner, a counting timer, a blinking seat), drawn over
+//            the overlay (which holds every still item); only where a still picture lies over a live
+//            item is the overlay not used: there every item above the below layer is drawn in its own
+//            order, so what stands over a moving item still covers it
 //
 // Each frame compares every item's look with the last one (like PaintDiff): the boxes of changed, new
 // and gone items are the region the window must repaint (all of it past half the window), and items that
@@ -74,7 +74,8 @@ class LayerCache {
 
   std::unordered_map<uint64_t, Seen> seen_;  // object id -> what the layers hold of it
   std::vector<uint8_t> below_, in_overlay_, live_, above_;
-  QRegion moving_;  // device pixels: the boxes of the live items
+  QRegion moving_;   // device pixels: the boxes of the live items
+  QRegion covered_;  // the parts of them a still picture lies over
   int sky_ = -1;    // the one below item: a video covering the window
   mutable QImage band_;  // a few rows of the window on their way to it
   std::vector<QRectF> bounds_;  // reference screen, one per item
