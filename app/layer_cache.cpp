@@ -96,9 +96,9 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     if (fresh || s.look != look) {
       if (!fresh && s.still_look == still && s.video_time >= 0 && item.video_time >= 0) {
         // Only the frame of a playing video moved on: where that frame differs is all that changed.
-        changed.push_back(VideoChange(item.video->clip, s.video_time, item.video_time,
-                                      QRectF(QPointF(0, 0), item.size), item.world * screen)
-                              .adjusted(-1, -1, 1, 1));
+        for (const QRect& r : VideoChange(item.video->clip, s.video_time, item.video_time,
+                                          QRectF(QPointF(0, 0), item.size), item.world * screen))
+          changed.push_back(r.adjusted(-1, -1, 1, 1));
       } else {
         if (!fresh) changed.push_back(s.box);
         changed.push_back(box);
@@ -142,10 +142,11 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
   // A single sky under the overlay is drawn and blended in one pass (see Paint).
   sky_ = -1;
   if (below_opaque_ && Count(below_) == 1) sky_ = static_cast<int>(hidden_end);
-  // Past half the window, one whole repaint costs less than many clipped boxes.
+  // Many boxes over more than half the window: one whole repaint costs less than clipping to each. A
+  // few large ones (the strips of a drifting sky) are repainted as they are.
   double area = 0;
   for (const QRect& r : changed) area += static_cast<double>(r.width()) * r.height();
-  if (area > 0.5 * device.width() * device.height()) {
+  if (area > 0.5 * device.width() * device.height() && changed.size() > kFewBoxes) {
     window = QRegion(QRect(QPoint(0, 0), device));
   } else {
     for (const QRect& r : changed) window += r;

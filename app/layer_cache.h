@@ -36,6 +36,8 @@ class LayerCache {
   static constexpr double kSettleSeconds = 0.75;
   // After this long with nothing moving the overlay is let go (see Update).
   static constexpr double kQuietSeconds = 3;
+  // Up to this many changed boxes are repainted each by itself, however much of the window they cover.
+  static constexpr size_t kFewBoxes = 40;
 
   // Brings the layers up to date with `layout` drawn through `screen` on a window of `device` pixels
   // and returns the window region to repaint (all of it at first, after a resize or a Reset).

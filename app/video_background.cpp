@@ -306,7 +306,7 @@ bool VideoPixels(const std::string& clip, double t, const QRectF& rect, const QT
   return true;
 }
 
-QRect VideoChange(const std::string& clip, double from, double to, const QRectF& rect, const QTransform& device) {
+QRegion VideoChange(const std::string& clip, double from, double to, const QRectF& rect, const QTransform& device) {
   if (PhaseOf(from) == PhaseOf(to)) return {};
   Placement place = Place(rect, device);
   QRect whole = device.mapRect(rect).toAlignedRect();
@@ -315,25 +315,36 @@ QRect VideoChange(const std::string& clip, double from, double to, const QRectF&
   QImage a = SoftFrame(look, PhaseOf(from), rect.size(), place.low);
   QImage b = SoftFrame(look, PhaseOf(to), rect.size(), place.low);
   int width = a.width(), height = a.height();
-  int top = height, bottom = -1, left = width, right = -1;
+  // The changed span of each soft row, then strips of a few rows each with the span of its rows: a
+  // cloud passing high up does not repaint the width of the sky under it.
+  constexpr int kStripRows = 8;
+  double sx = static_cast<double>(place.size.width()) / width, sy = static_cast<double>(place.size.height()) / height;
+  std::vector<int> left(height, width), right(height, -1);
   for (int y = 0; y < height; ++y) {
     auto* ra = reinterpret_cast<const uint32_t*>(a.constScanLine(y));
     auto* rb = reinterpret_cast<const uint32_t*>(b.constScanLine(y));
     if (std::memcmp(ra, rb, width * sizeof(uint32_t)) == 0) continue;
-    for (int x = 0; x < width; ++x) {
-      if (ra[x] == rb[x]) continue;
-      top = std::min(top, y);
-      bottom = y;
-      left = std::min(left, x);
-      right = std::max(right, x);
-    }
+    int l = 0, r = width - 1;
+    while (ra[l] == rb[l]) ++l;
+    while (ra[r] == rb[r]) --r;
+    left[y] = l;
+    right[y] = r;
   }
-  if (bottom < 0) return {};
-  // A soft pixel reaches the output pixels blended from it: up to one soft pixel either side.
-  double sx = static_cast<double>(place.size.width()) / width, sy = static_cast<double>(place.size.height()) / height;
-  QRect box(QPoint(static_cast<int>(std::floor((left - 1) * sx)) - 1, static_cast<int>(std::floor((top - 1) * sy)) - 1),
-            QPoint(static_cast<int>(std::ceil((right + 2) * sx)) + 1, static_cast<int>(std::ceil((bottom + 2) * sy)) + 1));
-  return box.translated(place.at) & whole;
+  QRegion changed;
+  for (int top = 0; top < height; top += kStripRows) {
+    // A soft pixel reaches the output pixels blended from it: up to one soft pixel either side.
+    int l = width, r = -1;
+    for (int y = std::max(0, top - 1); y < std::min(height, top + kStripRows + 1); ++y) {
+      l = std::min(l, left[y]);
+      r = std::max(r, right[y]);
+    }
+    if (r < 0) continue;
+    int bottom = std::min(height, top + kStripRows) - 1;
+    QRect box(QPoint(static_cast<int>(std::floor((l - 1) * sx)) - 1, static_cast<int>(std::floor((top - 0.5) * sy)) - 1),
+              QPoint(static_cast<int>(std::ceil((r + 2) * sx)) + 1, static_cast<int>(std::ceil((bottom + 1.5) * sy)) + 1));
+    changed += box.translated(place.at) & whole;
+  }
+  return changed;
 }
 
 void PaintVideo(QPainter& p, const QRectF& rect, const std::string& clip, double t) {

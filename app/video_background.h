@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QTransform>
 #include <QSize>
 #include <cmath>
@@ -26,9 +27,9 @@ void PaintVideo(QPainter& painter, const QRectF& rect, const std::string& clip, 
 bool VideoPixels(const std::string& clip, double t, const QRectF& rect, const QTransform& device, const QRect& area,
                  QImage& out, QPoint at);
 
-// The device box in which frame `to` of a video looks different from frame `from` (a drifting sky
+// The device region in which frame `to` of a video looks different from frame `from` (a drifting sky
 // changes only where its clouds pass); empty when they look the same.
-QRect VideoChange(const std::string& clip, double from, double to, const QRectF& rect, const QTransform& device);
+QRegion VideoChange(const std::string& clip, double from, double to, const QRectF& rect, const QTransform& device);
 
 // Enlarges an opaque picture to `size` (bilinear) into `out`, reusing its pixels when it has that size;
 // the soft layer of a frame is drawn small and scaled up.

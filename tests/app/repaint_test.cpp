@@ -340,18 +340,18 @@ TEST(SkyFrames, ANewFrameChangesOnlyInsideTheBoxItReportsAndItsRowsComeOutAsDraw
     double from, to;
     double max_share;  // of the window the box may cover
   };
-  for (const Case& c : {Case{"bg-day", 2, 2 + frame, 0.8}, Case{"bg-day", 30, 30 + 5 * frame, 0.8},
+  for (const Case& c : {Case{"bg-day", 2, 2 + frame, 0.6}, Case{"bg-day", 30, 30 + 5 * frame, 0.7},
                         Case{"bg-dusk", 7, 7 + frame, 1.0}, Case{"bg-night", 7, 7 + frame, 1.0}}) {
     SCOPED_TRACE(std::string(c.clip) + " at " + std::to_string(c.from));
     QImage before = VideoFrame(c.clip, c.from, size), after = VideoFrame(c.clip, c.to, size);
-    QRect box = app::VideoChange(c.clip, c.from, c.to, rect, device);
+    QRegion box = app::VideoChange(c.clip, c.from, c.to, rect, device);
     ASSERT_FALSE(box.isEmpty());
-    EXPECT_LE(static_cast<double>(box.width()) * box.height(), c.max_share * size.width() * size.height());
+    EXPECT_LE(Area(box), c.max_share * size.width() * size.height());
     int outside = 0, inside = 0;
     for (int y = 0; y < size.height(); ++y)
       for (int x = 0; x < size.width(); ++x) {
         bool same = before.pixel(x, y) == after.pixel(x, y);
-        if (box.contains(x, y)) {
+        if (box.contains(QPoint(x, y))) {
           inside += !same;
         } else {
           outside += !same;
@@ -365,7 +365,7 @@ TEST(SkyFrames, ANewFrameChangesOnlyInsideTheBoxItReportsAndItsRowsComeOutAsDraw
     ASSERT_TRUE(app::VideoPixels(c.clip, c.to, rect, device, QRect(0, 500, size.width(), 40), rows, QPoint(0, 0)));
     EXPECT_EQ(rows, after.copy(0, 500, size.width(), 40));
   }
-  EXPECT_EQ(app::VideoChange("bg-night", 1, 1 + frame, rect, device), QRect(QPoint(0, 0), size))
+  EXPECT_EQ(app::VideoChange("bg-night", 1, 1 + frame, rect, device), QRegion(QRect(QPoint(0, 0), size)))
       << "twinkling stars change the whole night sky";
   EXPECT_FALSE(app::VideoPixels("bg-day", 1, rect, QTransform().rotate(10) * device, QRect(0, 0, 10, 10),
                                 *std::make_unique<QImage>(10, 10, QImage::Format_ARGB32_Premultiplied), QPoint()))
