@@ -151,9 +151,12 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
   } else {
     for (const QRect& r : changed) window += r;
   }
-  // A screen where nothing has moved for a while needs no cached copy of itself (it would only double
-  // the picture's memory): its rare repaints draw the items themselves, until something moves again.
-  bool moves = video_end > 0 || Count(live_) > 0;
+  // A screen where nothing large has moved for a while needs no cached copy of itself (it would only
+  // double the picture's memory): its repaints, rare or as small as a spinner's box, draw the items
+  // themselves, until a video plays or something large moves again.
+  double moving_area = 0;
+  for (const QRect& r : moving_) moving_area += static_cast<double>(r.width()) * r.height();
+  bool moves = video_end > 0 || moving_area > kSmallShare * device.width() * device.height();
   if (moves || all) quiet_since_ = now;
   if (!moves && now - quiet_since_ >= kQuietSeconds) {
     overlay_ = QImage();

@@ -4,7 +4,8 @@
 //            at the video's own rate)
 //   overlay  every item that has stood still for a moment and lies under nothing that moves, drawn once
 //            into a cached image and blended over the video (with no video, the image holds the black
-//            ground too and is copied); let go after a few seconds in which nothing moved
+//            ground too and is copied); let go after a few seconds in which no video played and nothing
+//            larger than a spinner moved
 //   live     what changed lately (a turning spinner, a counting timer, a blinking seat), drawn over
 //            the overlay (which holds every still item); only where a still picture lies over a live
 //            item is the overlay not used: there every item above the below layer is drawn in its own
@@ -36,6 +37,9 @@ class LayerCache {
   static constexpr double kSettleSeconds = 0.75;
   // After this long with nothing moving the overlay is let go (see Update).
   static constexpr double kQuietSeconds = 3;
+  // What moves over less than this share of the window (a spinner, a timer) is drawn straight onto a
+  // still screen without a cached overlay.
+  static constexpr double kSmallShare = 0.1;
   // Up to this many changed boxes are repainted each by itself, however much of the window they cover.
   static constexpr size_t kFewBoxes = 40;
 

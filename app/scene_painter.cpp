@@ -55,13 +55,18 @@ const TurnedPicture& Turned(const QImage& picture, const QTransform& device, con
                             const QRectF& shown, bool partial) {
   static std::unordered_map<QString, TurnedPicture> turned;
   static size_t bytes = 0;
-  constexpr size_t kBudget = 3u << 20;
+  // Room for every angle of a spinner up to about 200 pixels across; larger turned pictures are drawn
+  // each time (a turning wheel never comes back to the same angle while it turns).
+  constexpr size_t kBudget = 4u << 20;
+  constexpr qsizetype kLargest = 192 << 10;
   QRect box = device.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1);
   QString key = QString::asprintf("%llx|%.6f|%.6f|%.6f|%.6f|%.4f|%.4f|%.3f|%.3f|%.3f|%.3f|%d",
                                   static_cast<unsigned long long>(picture.cacheKey()), device.m11(), device.m12(), device.m21(), device.m22(), device.dx() - box.left(),
                                   device.dy() - box.top(), shown.x(), shown.y(), shown.width(), shown.height(),
                                   partial);
   if (auto it = turned.find(key); it != turned.end()) return it->second;
+  static TurnedPicture once;  // too large to keep
+  bool keep = static_cast<qsizetype>(box.width()) * box.height() * 4 <= kLargest;
   TurnedPicture made{QImage(box.size(), QImage::Format_ARGB32_Premultiplied), box.topLeft()};
   made.image.fill(Qt::transparent);
   {
@@ -77,6 +82,10 @@ const TurnedPicture& Turned(const QImage& picture, const QTransform& device, con
           tp.drawImage(target, picture);
         },
         kTransformedPaintBand);
+  }
+  if (!keep) {
+    once = std::move(made);
+    return once;
   }
   if (bytes > kBudget) {
     turned.clear();
