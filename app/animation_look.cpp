@@ -107,7 +107,9 @@ void Apply(const LookName& name, double t, float width, float height, Look& look
       Moving(look, kLoopFrameInterval);
       break;
     case LookKind::Spin:
-      look.rotation += static_cast<float>(std::fmod(t * 300.0, 360.0));
+      // In whole steps, one per loop frame: each frame turns it by the same angle, and the few angles
+      // it takes can be drawn once and kept.
+      look.rotation += static_cast<float>(std::fmod(std::floor(t / kLoopFrameInterval) * kSpinStepDegrees, 360.0));
       Moving(look, kLoopFrameInterval);
       break;
     case LookKind::SlideIn:
@@ -170,6 +172,8 @@ Look LookOf(const engine::Animator& animator, double now, float width, float hei
   bool looping =
       state.kind == LookKind::Blink || state.kind == LookKind::Pulse || state.kind == LookKind::Spin;
   if (looping && !std::isfinite(t)) t = now;
+  // A spinner always turns on the engine clock, so its steps fall on whole loop frames.
+  if (state.kind == LookKind::Spin) t = now;
   for (auto& [name, on] : animator.bools) {
     if (!on) continue;
     LookName b = ReadLookName(name);

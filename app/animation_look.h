@@ -63,7 +63,10 @@ float WheelRestAngle(int slot);
 // Tweens (slides, fades) need every frame; loops (a busy spinner, a blink, a pulse) read well at a
 // lower rate and cost a fraction of the frames.
 inline constexpr double kTweenFrameInterval = 1.0 / 60;
-inline constexpr double kLoopFrameInterval = 1.0 / 24;
+inline constexpr double kLoopFrameInterval = 1.0 / 20;
+// A busy spinner turns 300 degrees a second in even steps of this many degrees, one each loop frame
+// (24 angles in all): as smooth to the eye as a frame rate a fifth higher with uneven steps.
+inline constexpr double kSpinStepDegrees = 15;
 
 // The look of `animator` at engine time `now` on an object of the given size. A state entered at time
 // 0 or before counts as settled (scene files start their animators there).

@@ -70,7 +70,12 @@ void FrameDriver::Frame() {
     // A real clock paces busy frames inside Tick (poll up to the frame deadline); a virtual one does not.
     Schedule(engine_.clock().is_virtual() ? static_cast<int>(engine_.frame_interval() * 1000) : 0);
   } else if (info.animating) {
-    Schedule(std::max(1, static_cast<int>(std::lround(info.animation_interval * 1000))));
+    // Loops step on whole multiples of their interval on the engine clock: the next frame comes just
+    // after the next step (never before it, which would draw the same picture again).
+    double interval = info.animation_interval;
+    double next = (std::floor(engine_.now() / interval) + 1) * interval - engine_.now();
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.start(std::max(1, static_cast<int>(std::ceil(next * 1000)) + 1));
   } else if (info.video && options_.video_fps > 0) {
     Schedule(std::max(1, 1000 / options_.video_fps));
   } else {

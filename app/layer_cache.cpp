@@ -4,6 +4,7 @@
 
 #include "app/paint_bands.h"
 #include "app/paint_diff.h"
+#include "app/video_background.h"
 #include "engine/components.h"
 
 namespace app {
@@ -11,16 +12,32 @@ namespace app {
 namespace {
 
 bool PlayingVideo(const DrawItem& item, const PaintState& state) {
-  auto* video = item.object->Get<engine::Video>();
-  return video && video->playing && state.videos_move;
+  return item.video && item.video->playing && state.videos_move;
 }
 
 // The painter's own state (a held button, a field under the editor) is part of what an item looks like.
-uint64_t EffectiveLook(const DrawItem& item, const PaintState& state) {
-  uint64_t look = item.look;
+uint64_t EffectiveLook(const DrawItem& item, const PaintState& state, uint64_t look) {
   if (state.pressed == item.object) look ^= 0x9e3779b97f4a7c15ull;
   if (state.editing == item.object) look ^= 0xc2b2ae3d27d4eb4full;
   return look;
+}
+
+// Whether the item puts any pixel on the screen (containers and sound sources do not; nor does a
+// picture whose colour is wholly transparent).
+bool Draws(const DrawItem& item) {
+  if (item.opacity <= 0.002f) return false;
+  for (auto& c : item.object->components()) {
+    const std::type_info& type = typeid(*c);
+    if (type == typeid(engine::Image)) {
+      if (static_cast<const engine::Image&>(*c).color.a > 0.001f) return true;
+    } else if (type == typeid(engine::Label)) {
+      if (!static_cast<const engine::Label&>(*c).text.empty()) return true;
+    } else if (type == typeid(engine::Video) || type == typeid(engine::InputField) ||
+               type == typeid(engine::Dropdown) || type == typeid(engine::Toggle)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -49,6 +66,7 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
   below_.assign(n, 0);
   in_overlay_.assign(n, 0);
   live_.assign(n, 0);
+  above_.assign(n, 0);
 
   // Everything up to the last playing video is drawn below the overlay, again wherever it changes.
   size_t video_end = 0, hidden_end = 0;
@@ -64,39 +82,48 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
   }
 
   QRegion overlay_dirty;
-  std::vector<QRect> moving;  // the boxes of live items so far, in drawing order
   std::vector<QRect> changed;
-  auto overlaps_moving = [&moving](const QRect& box) {
-    for (const QRect& m : moving)
-      if (m.intersects(box)) return true;
-    return false;
-  };
+  moving_ = QRegion();
+  covered_ = QRegion();
   for (size_t i = 0; i < n; ++i) {
     const DrawItem& item = layout.items[i];
     bounds_[i] = PaintBounds(item);
     QRect box = screen.mapRect(bounds_[i]).toAlignedRect().adjusted(-1, -1, 1, 1);
-    uint64_t look = EffectiveLook(item, state);
+    uint64_t look = EffectiveLook(item, state, item.look);
     auto [it, fresh] = seen_.try_emplace(item.object->id());
     Seen& s = it->second;
+    uint64_t still = EffectiveLook(item, state, item.still_look);
     if (fresh || s.look != look) {
-      if (!fresh) changed.push_back(s.box);
-      changed.push_back(box);
+      if (!fresh && s.still_look == still && s.video_time >= 0 && item.video_time >= 0) {
+        // Only the frame of a playing video moved on: where that frame differs is all that changed.
+        for (const QRect& r : VideoChange(item.video->clip, s.video_time, item.video_time,
+                                          QRectF(QPointF(0, 0), item.size), item.world * screen))
+          changed.push_back(r.adjusted(-1, -1, 1, 1));
+      } else {
+        if (!fresh) changed.push_back(s.box);
+        changed.push_back(box);
+      }
       // A new item counts as settled only on the very first picture.
       s.changed_at = fresh && all ? now - kSettleSeconds : now;
       s.look = look;
     }
+    s.still_look = still;
+    s.video_time = item.video_time;
     s.box = box;
     s.generation = generation_;
 
     bool overlay = false;
+    above_[i] = i >= video_end;
     if (i < video_end) {
       below_[i] = i >= hidden_end;
-    } else if (now - s.changed_at < kSettleSeconds || overlaps_moving(box)) {
+    } else if (now - s.changed_at < kSettleSeconds) {
       live_[i] = 1;
-      moving.push_back(box);
+      moving_ += box;
     } else {
       overlay = true;
       in_overlay_[i] = 1;
+      // A still picture over something that moves: there the overlay cannot serve (see Paint).
+      if (!moving_.isEmpty() && moving_.intersects(box) && Draws(item)) covered_ += moving_ & box;
     }
     if (s.in_overlay && (!overlay || s.overlay_box != box)) overlay_dirty += s.overlay_box;
     if (overlay && (!s.in_overlay || s.overlay_box != box)) overlay_dirty += box;
@@ -112,17 +139,24 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
       ++it;
     }
   }
-  // Past half the window, one whole repaint costs less than many clipped boxes.
+  // A single sky under the overlay is drawn and blended in one pass (see Paint).
+  sky_ = -1;
+  if (below_opaque_ && Count(below_) == 1) sky_ = static_cast<int>(hidden_end);
+  // Many boxes over more than half the window: one whole repaint costs less than clipping to each. A
+  // few large ones (the strips of a drifting sky) are repainted as they are.
   double area = 0;
   for (const QRect& r : changed) area += static_cast<double>(r.width()) * r.height();
-  if (area > 0.5 * device.width() * device.height()) {
+  if (area > 0.5 * device.width() * device.height() && changed.size() > kFewBoxes) {
     window = QRegion(QRect(QPoint(0, 0), device));
   } else {
     for (const QRect& r : changed) window += r;
   }
-  // A screen where nothing has moved for a while needs no cached copy of itself (it would only double
-  // the picture's memory): its rare repaints draw the items themselves, until something moves again.
-  bool moves = video_end > 0 || Count(live_) > 0;
+  // A screen where nothing large has moved for a while needs no cached copy of itself (it would only
+  // double the picture's memory): its repaints, rare or as small as a spinner's box, draw the items
+  // themselves, until a video plays or something large moves again.
+  double moving_area = 0;
+  for (const QRect& r : moving_) moving_area += static_cast<double>(r.width()) * r.height();
+  bool moves = video_end > 0 || moving_area > kSmallShare * device.width() * device.height();
   if (moves || all) quiet_since_ = now;
   if (!moves && now - quiet_since_ >= kQuietSeconds) {
     overlay_ = QImage();
@@ -174,19 +208,76 @@ void LayerCache::Paint(QPainter& p, const QRegion& region, const SceneLayout& la
     p.restore();
     return;
   }
+  // Where a still picture lies over something that moves, everything above the below layer is drawn
+  // in its own order ("direct"); elsewhere the overlay serves, with what moves drawn over it.
+  QRegion direct = clipped & covered_;
+  QRegion over = direct.isEmpty() ? clipped : clipped - direct;
+  QRegion live = over & moving_;
+  // With an opaque overlay only the direct part needs the ground under it.
+  if (!below_opaque_ && overlay_opaque_)
+    ForBands(direct, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::black); });
+  bool fused = sky_ >= 0 && !over.isEmpty() && PaintSkyUnderOverlay(p, over, layout.items[sky_], now, state);
   s.include = &below_;
-  PaintScene(p, layout, screen_, assets, now, s);
-  p.setClipRegion(clipped);
+  s.dirty = fused ? &direct : &clipped;
+  if (!s.dirty->isEmpty()) PaintScene(p, layout, screen_, assets, now, s);
+  if (!over.isEmpty() && !fused) {
+    p.setClipRegion(over);
+    p.setOpacity(1);
+    p.setTransform(QTransform());
+    if (overlay_opaque_) p.setCompositionMode(QPainter::CompositionMode_Source);
+    ForBands(over, [&](const QRegion& band) {
+      for (const QRect& r : band) p.drawImage(r.topLeft(), overlay_, r);
+    });
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+  if (!live.isEmpty()) {
+    s.include = &live_;
+    s.dirty = &live;
+    PaintScene(p, layout, screen_, assets, now, s);
+  }
+  if (!direct.isEmpty()) {
+    s.include = &above_;
+    s.dirty = &direct;
+    PaintScene(p, layout, screen_, assets, now, s);
+  }
+  p.restore();
+}
+
+}  // namespace app
+
+namespace app {
+
+bool LayerCache::PaintSkyUnderOverlay(QPainter& p, const QRegion& region, const DrawItem& sky, double now,
+                                      const PaintState& state) const {
+  const engine::Video* video = sky.video;
+  if (!video || overlay_opaque_) return false;
+  double t = video->playing && state.videos_move ? VideoFrameTime(now) : 0;
+  QRectF rect(QPointF(0, 0), sky.size);
+  QTransform device = sky.world * screen_;
+  if (band_.width() != device_.width() || band_.height() != kPaintBand)
+    band_ = QImage(device_.width(), kPaintBand, QImage::Format_ARGB32_Premultiplied);
+  // Each band: the sky's rows straight into a small picture that stays in the processor's cache, the
+  // overlay blended over them there, and the result copied to the window: one write of each pixel.
+  bool drawn = true;
+  p.save();
+  p.setClipping(false);
   p.setOpacity(1);
   p.setTransform(QTransform());
-  if (overlay_opaque_) p.setCompositionMode(QPainter::CompositionMode_Source);
-  ForBands(clipped, [&](const QRegion& band) {
-    for (const QRect& r : band) p.drawImage(r.topLeft(), overlay_, r);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  ForBands(region, [&](const QRegion& band) {
+    if (!drawn) return;
+    QPoint origin(0, band.boundingRect().top());
+    for (const QRect& r : band)
+      if (!VideoPixels(video->clip, t, rect, device, r, band_, r.topLeft() - origin)) drawn = false;
+    if (!drawn) return;
+    {
+      QPainter bp(&band_);
+      for (const QRect& r : band) bp.drawImage(r.topLeft() - origin, overlay_, r);
+    }
+    for (const QRect& r : band) p.drawImage(r.topLeft(), band_, r.translated(-origin));
   });
-  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  s.include = &live_;
-  PaintScene(p, layout, screen_, assets, now, s);
   p.restore();
+  return drawn;
 }
 
 }  // namespace app

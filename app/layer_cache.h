@@ -4,9 +4,12 @@
 //            at the video's own rate)
 //   overlay  every item that has stood still for a moment and lies under nothing that moves, drawn once
 //            into a cached image and blended over the video (with no video, the image holds the black
-//            ground too and is copied); let go after a few seconds in which nothing moved
-//   live     what changed lately (a turning spinner, a counting timer, a blinking seat) and whatever
-//            lies above it and overlaps it, drawn over the overlay inside the repainted region
+//            ground too and is copied); let go after a few seconds in which no video played and nothing
+//            larger than a spinner moved
+//   live     what changed lately (a turning spinner, a counting timer, a blinking seat), drawn over
+//            the overlay (which holds every still item); only where a still picture lies over a live
+//            item is the overlay not used: there every item above the below layer is drawn in its own
+//            order, so what stands over a moving item still covers it
 //
 // Each frame compares every item's look with the last one (like PaintDiff): the boxes of changed, new
 // and gone items are the region the window must repaint (all of it past half the window), and items that
@@ -34,6 +37,11 @@ class LayerCache {
   static constexpr double kSettleSeconds = 0.75;
   // After this long with nothing moving the overlay is let go (see Update).
   static constexpr double kQuietSeconds = 3;
+  // What moves over less than this share of the window (a spinner, a timer) is drawn straight onto a
+  // still screen without a cached overlay.
+  static constexpr double kSmallShare = 0.1;
+  // Up to this many changed boxes are repainted each by itself, however much of the window they cover.
+  static constexpr size_t kFewBoxes = 40;
 
   // Brings the layers up to date with `layout` drawn through `screen` on a window of `device` pixels
   // and returns the window region to repaint (all of it at first, after a resize or a Reset).
@@ -59,13 +67,23 @@ class LayerCache {
     bool in_overlay = false;
     QRect overlay_box;    // where it was drawn into the overlay
     uint64_t generation = 0;
+    uint64_t still_look = 0;
+    double video_time = -1;
   };
   static int Count(const std::vector<uint8_t>& v);
+  // Draws the sky item in `region` with the overlay blended over it; false when it cannot (then
+  // nothing is drawn and the sky and the overlay are drawn each by itself).
+  bool PaintSkyUnderOverlay(QPainter& painter, const QRegion& region, const DrawItem& sky, double now,
+                            const PaintState& state) const;
   void RedrawOverlay(const QRegion& region, const SceneLayout& layout, AssetLibrary& assets, double now,
                      const PaintState& state);
 
   std::unordered_map<uint64_t, Seen> seen_;  // object id -> what the layers hold of it
-  std::vector<uint8_t> below_, in_overlay_, live_;
+  std::vector<uint8_t> below_, in_overlay_, live_, above_;
+  QRegion moving_;   // device pixels: the boxes of the live items
+  QRegion covered_;  // the parts of them a still picture lies over
+  int sky_ = -1;    // the one below item: a video covering the window
+  mutable QImage band_;  // a few rows of the window on their way to it
   std::vector<QRectF> bounds_;  // reference screen, one per item
   QImage overlay_;
   QSize device_;

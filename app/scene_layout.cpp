@@ -110,7 +110,6 @@ struct Walker {
         hash.Add(8);
         hash.Str(v->clip);
         hash.Add(v->playing);
-        if (v->playing && videos_move) hash.Add(VideoFrameTime(now));
       } else if (auto* t = As<engine::Toggle>(c.get())) {
         hash.Add(9);
         hash.Add(t->isOn);
@@ -125,7 +124,21 @@ struct Walker {
     QRectF local = placed ? *placed : LocalRect(o.rect, parent_size);
     const auto& r = o.rect;
     Look look;
-    if (auto* anim = o.Get<engine::Animator>()) {
+    // The few components the walk itself reads, found in one pass by exact type.
+    engine::Animator* anim = nullptr;
+    const engine::Video* video = nullptr;
+    const engine::ScrollList* list = nullptr;
+    for (auto& c : o.components()) {
+      const std::type_info& type = typeid(*c);
+      if (type == typeid(engine::Animator)) {
+        if (!anim) anim = static_cast<engine::Animator*>(c.get());
+      } else if (type == typeid(engine::Video)) {
+        if (!video) video = static_cast<const engine::Video*>(c.get());
+      } else if (type == typeid(engine::ScrollList)) {
+        if (!list) list = static_cast<const engine::ScrollList*>(c.get());
+      }
+    }
+    if (anim) {
       ConsumeTriggers(*anim);
       look = LookOf(*anim, now, static_cast<float>(local.width()), static_cast<float>(local.height()));
       out.animating |= look.animating;
@@ -174,12 +187,18 @@ struct Walker {
       mine.Add(clip.height());
     }
     HashComponents(o, mine);
+    item.still_look = mine.h;
+    item.video = video;
+    if (video && video->playing && videos_move) {
+      item.video_time = VideoFrameTime(now);
+      mine.Add(item.video_time);
+    }
     item.look = mine.h;
     out.items.push_back(item);
     hash.Add(item.look);
-    if (auto* v = o.Get<engine::Video>(); v && v->playing) out.video_playing = true;
+    if (video && video->playing) out.video_playing = true;
 
-    if (auto* list = o.Get<engine::ScrollList>()) {
+    if (list) {
       engine::Object* content = list->content.empty() ? &o : o.TryFind(list->content);
       if (!content) content = &o;
       content_of[content] = ListInfo{list, local.size(), o.id()};

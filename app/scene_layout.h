@@ -17,6 +17,7 @@
 
 namespace engine {
 class SceneManager;
+struct Video;
 }
 
 namespace app {
@@ -33,6 +34,9 @@ struct DrawItem {
   QRectF clip;  // reference screen; meaningful when clipped
   int depth = 0;
   uint64_t look = 0;  // hash of everything this item draws (and of the item drawn before it)
+  uint64_t still_look = 0;  // the same without the frame a playing video shows
+  double video_time = -1;   // the frame (seconds into the loop) a moving video shows; -1: none
+  const engine::Video* video = nullptr;  // the object's video, if it has one
 };
 
 struct SceneLayout {

@@ -43,6 +43,58 @@ QRectF ImageTarget(AssetLibrary& assets, const engine::Image& image, QSizeF size
   return target;
 }
 
+// A picture drawn turned (a spinner) costs a filtered transform of every pixel: it is drawn once per
+// angle and place (to the sub-pixel) into a picture of its own, kept, and copied from then on. A busy
+// spinner takes few angles (it turns in whole steps), so its frames are plain copies.
+struct TurnedPicture {
+  QImage image;
+  QPoint at;  // device pixels
+};
+
+const TurnedPicture& Turned(const QImage& picture, const QTransform& device, const QRectF& target,
+                            const QRectF& shown, bool partial) {
+  static std::unordered_map<QString, TurnedPicture> turned;
+  static size_t bytes = 0;
+  // Room for every angle of a spinner up to about 200 pixels across; larger turned pictures are drawn
+  // each time (a turning wheel never comes back to the same angle while it turns).
+  constexpr size_t kBudget = 4u << 20;
+  constexpr qsizetype kLargest = 192 << 10;
+  QRect box = device.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1);
+  QString key = QString::asprintf("%llx|%.6f|%.6f|%.6f|%.6f|%.4f|%.4f|%.3f|%.3f|%.3f|%.3f|%d",
+                                  static_cast<unsigned long long>(picture.cacheKey()), device.m11(), device.m12(), device.m21(), device.m22(), device.dx() - box.left(),
+                                  device.dy() - box.top(), shown.x(), shown.y(), shown.width(), shown.height(),
+                                  partial);
+  if (auto it = turned.find(key); it != turned.end()) return it->second;
+  static TurnedPicture once;  // too large to keep
+  bool keep = static_cast<qsizetype>(box.width()) * box.height() * 4 <= kLargest;
+  TurnedPicture made{QImage(box.size(), QImage::Format_ARGB32_Premultiplied), box.topLeft()};
+  made.image.fill(Qt::transparent);
+  {
+    QPainter tp(&made.image);
+    tp.setRenderHint(QPainter::SmoothPixmapTransform);
+    tp.setRenderHint(QPainter::Antialiasing);
+    QTransform local = device * QTransform::fromTranslate(-box.left(), -box.top());
+    InBands(
+        tp, QRect(QPoint(0, 0), box.size()),
+        [&] {
+          tp.setTransform(local);
+          if (partial) tp.setClipRect(shown, Qt::IntersectClip);
+          tp.drawImage(target, picture);
+        },
+        kTransformedPaintBand);
+  }
+  if (!keep) {
+    once = std::move(made);
+    return once;
+  }
+  if (bytes > kBudget) {
+    turned.clear();
+    bytes = 0;
+  }
+  bytes += static_cast<size_t>(made.image.sizeInBytes());
+  return turned.emplace(std::move(key), std::move(made)).first->second;
+}
+
 void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, AssetLibrary& assets,
                 const engine::Image& image, const PaintState& state) {
   engine::Color tint = EffectiveTint(*item.object, image, state.pressed == item.object);
@@ -72,14 +124,18 @@ void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, Ass
       return;
     }
     QRectF dst(dev.topLeft(), QSizeF(size));
+    // A partial repaint needs only the bands that reach into it.
+    QRect bands = dst.toAlignedRect();
+    if (state.dirty) bands &= state.dirty->boundingRect();
+    if (bands.isEmpty()) return;
     if (fill < 1) {
       QRectF dev_shown = device.mapRect(shown);
       p.save();
       p.setClipRect(dev_shown, Qt::IntersectClip);
-      InBands(p, dst.toAlignedRect(), [&] { p.drawImage(dst, picture); });
+      InBands(p, bands, [&] { p.drawImage(dst, picture); });
       p.restore();
     } else {
-      InBands(p, dst.toAlignedRect(), [&] { p.drawImage(dst, picture); });
+      InBands(p, bands, [&] { p.drawImage(dst, picture); });
     }
     return;
   }
@@ -92,17 +148,12 @@ void PaintImage(QPainter& p, const DrawItem& item, const QTransform& device, Ass
     p.fillRect(shown, ToQColor(tint));
     return;
   }
-  p.save();
-  if (fill < 1) p.setClipRect(shown, Qt::IntersectClip);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  InBands(
-      p, device.mapRect(target).toAlignedRect(),
-      [&] {
-        p.setTransform(device);
-        p.drawImage(target, picture);
-      },
-      kTransformedPaintBand);
-  p.restore();
+  const TurnedPicture& turned = Turned(picture, device, target, shown, fill < 1);
+  if (turned.image.isNull()) return;
+  p.setTransform(QTransform());
+  QRect bands(turned.at, turned.image.size());
+  if (state.dirty) bands &= state.dirty->boundingRect();
+  if (!bands.isEmpty()) InBands(p, bands, [&] { p.drawImage(turned.at, turned.image); });
 }
 
 // Shaping a Persian text and drawing its glyphs costs far more than drawing a picture of it: each text
@@ -244,7 +295,7 @@ void PaintToggle(QPainter& p, const DrawItem& item, const QTransform& device, co
 }  // namespace
 
 bool HidesWhatIsBelow(const DrawItem& item, const QTransform& screen, QSize device) {
-  if (!item.object->Get<engine::Video>() || device.isEmpty()) return false;
+  if (!item.video || device.isEmpty()) return false;
   QTransform t = item.world * screen;
   if (item.opacity < 0.999f || item.clipped || std::abs(t.m12()) > 1e-9 || std::abs(t.m21()) > 1e-9) return false;
   QRectF r = t.mapRect(QRectF(QPointF(0, 0), item.size));

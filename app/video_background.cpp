@@ -7,6 +7,10 @@
 #include <numbers>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "app/animation_look.h"
@@ -105,65 +109,124 @@ void PaintStars(QPainter& p, const QRectF& rect, VideoLook look, double phase) {
   }
 }
 
-// Bilinear enlargement of an opaque picture, rows first then columns, in 8-bit fixed point: a few
-// times cheaper than a general transformed drawing of the same size.
-__attribute__((optimize("O3"))) void Blend(const uint8_t* a, const uint8_t* b, uint8_t* out, int n, int w) {
-  for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * (256 - w) + b[i] * w) >> 8);
+// Bilinear enlargement, in 8-bit fixed point. The taps: for each output pixel, the first of the two
+// source pixels it is blended from and the second one's weight (0..256).
+void Taps(int from, int to, std::vector<int>& i0, std::vector<int>& wt) {
+  i0.resize(to);
+  wt.resize(to);
+  for (int x = 0; x < to; ++x) {
+    double s = std::clamp((x + 0.5) * from / to - 0.5, 0.0, from - 1.0);
+    int k = std::min(static_cast<int>(s), std::max(0, from - 2));
+    i0[x] = k;
+    wt[x] = from < 2 ? 0 : static_cast<int>(std::lround((s - k) * 256));
+  }
 }
 
-}  // namespace
+__attribute__((optimize("O3"))) void Blend(const uint8_t* a, const uint8_t* b, uint8_t* out, int n, int w) {
+  int i = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time in 16-bit lanes: (a * (256 - w) + b * w) >> 8 never exceeds 16 bits.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - w)), wb = _mm_set1_epi16(static_cast<short>(w));
+  for (; i + 16 <= n; i += 16) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * (256 - w) + b[i] * w) >> 8);
+}
 
-void ScaleUp(const QImage& source, QSize size, QImage& out) {
-  QImage low = source.convertToFormat(QImage::Format_RGB32);
-  int lw = low.width(), lh = low.height(), W = size.width(), H = size.height();
-  if (out.size() != size || out.format() != QImage::Format_RGB32) out = QImage(size, QImage::Format_RGB32);
-  if (lw < 1 || lh < 1 || W < 1 || H < 1) return;
-  auto taps = [](int from, int to, std::vector<int>& i0, std::vector<int>& wt) {
-    i0.resize(to);
-    wt.resize(to);
-    for (int x = 0; x < to; ++x) {
-      double s = std::clamp((x + 0.5) * from / to - 0.5, 0.0, from - 1.0);
-      int k = std::min(static_cast<int>(s), std::max(0, from - 2));
-      i0[x] = k;
-      wt[x] = from < 2 ? 0 : static_cast<int>(std::lround((s - k) * 256));
+// The frame of a playing video at the size it is drawn, made once per frame of the loop. It keeps the
+// soft layer widened to the full width only (rows first): any row of the full-size frame is then one
+// blend of two of these rows, made on its way to the window, and the frame holds a sixteenth of a
+// full picture's memory. Looks with stars keep the whole picture (the stars are drawn sharp over it).
+struct WideFrame {
+  VideoLook look = VideoLook::Dusk;
+  double phase = -1;
+  QSizeF rect;
+  QSize size;
+  int rows = 0;                // of the soft layer
+  std::vector<uint32_t> wide;  // rows x size.width()
+  std::vector<int> y0, wy;     // per output row: the first wide row and the second one's weight
+  QImage soft;                 // the soft layer the rows were widened from
+  QImage full;
+
+  void Row(int y, int x, int n, uint32_t* out) const {
+    if (!full.isNull()) {
+      std::memcpy(out, reinterpret_cast<const uint32_t*>(full.constScanLine(y)) + x, n * sizeof(uint32_t));
+      return;
     }
-  };
-  std::vector<int> x0, wx, y0, wy;
-  taps(lw, W, x0, wx);
-  taps(lh, H, y0, wy);
+    const uint32_t* a = wide.data() + static_cast<size_t>(y0[y]) * size.width() + x;
+    const uint32_t* b = a + (rows > 1 ? size.width() : 0);
+    Blend(reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(b), reinterpret_cast<uint8_t*>(out),
+          n * 4, wy[y]);
+  }
+};
+
+__attribute__((optimize("O3"))) void BlendEach(const uint8_t* a, const uint8_t* b, const uint16_t* w, uint8_t* out,
+                                                int n) {
+  for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * (256 - w[i]) + b[i] * w[i]) >> 8);
+}
+
+// Widens each row of `source` to `W` pixels into `wide`; rows equal to those of `last` (the soft layer
+// the rows were last widened from, same size) are left as they are.
+void Widen(const QImage& source, int W, std::vector<uint32_t>& wide, const QImage& last) {
+  QImage low = source.convertToFormat(QImage::Format_RGB32);
+  int lw = low.width(), lh = low.height();
+  std::vector<int> x0, wx;
+  Taps(lw, W, x0, wx);
   int x1 = lw > 1 ? 1 : 0;
-  std::vector<uint32_t> wide(static_cast<size_t>(lh) * W);
+  bool keep = last.size() == low.size() && last.format() == low.format() && wide.size() == static_cast<size_t>(lh) * W;
+  wide.resize(static_cast<size_t>(lh) * W);
+  // The two source pixels of every output pixel side by side, then one blend per byte that the
+  // compiler vectorises: several times cheaper than blending pixel by pixel.
+  std::vector<uint32_t> a(W), b(W);
+  std::vector<uint16_t> weight(static_cast<size_t>(W) * 4);
+  for (int x = 0; x < W; ++x)
+    for (int k = 0; k < 4; ++k) weight[x * 4 + k] = static_cast<uint16_t>(wx[x]);
   for (int y = 0; y < lh; ++y) {
     auto* src = reinterpret_cast<const uint32_t*>(low.constScanLine(y));
-    uint32_t* dst = wide.data() + static_cast<size_t>(y) * W;
+    if (keep && std::memcmp(src, last.constScanLine(y), lw * sizeof(uint32_t)) == 0) continue;
     for (int x = 0; x < W; ++x) {
-      uint32_t a = src[x0[x]], b = src[x0[x] + x1];
-      uint32_t w = static_cast<uint32_t>(wx[x]), v = 256 - w;
-      uint32_t rb = (((a & 0xff00ff) * v + (b & 0xff00ff) * w) >> 8) & 0xff00ff;
-      uint32_t ag = ((((a >> 8) & 0xff00ff) * v + ((b >> 8) & 0xff00ff) * w)) & 0xff00ff00;
-      dst[x] = rb | ag | 0xff000000u;
+      a[x] = src[x0[x]] | 0xff000000u;
+      b[x] = src[x0[x] + x1] | 0xff000000u;
     }
-  }
-  int y1 = lh > 1 ? 1 : 0;
-  for (int y = 0; y < H; ++y) {
-    const uint32_t* a = wide.data() + static_cast<size_t>(y0[y]) * W;
-    const uint32_t* b = wide.data() + static_cast<size_t>(y0[y] + y1) * W;
-    Blend(reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(b), out.scanLine(y), W * 4, wy[y]);
+    BlendEach(reinterpret_cast<const uint8_t*>(a.data()), reinterpret_cast<const uint8_t*>(b.data()), weight.data(),
+              reinterpret_cast<uint8_t*>(wide.data() + static_cast<size_t>(y) * W), W * 4);
   }
 }
 
-namespace {
-}  // namespace
+// Where a video's rectangle lands on the device, when it is drawn upright.
+struct Placement {
+  bool upright = false;
+  QPoint at;
+  QSize size;
+  QSize low;
+};
 
-void PaintVideo(QPainter& p, const QRectF& rect, const std::string& clip, double t) {
-  double phase = std::fmod(t, kVideoLoopSeconds) / kVideoLoopSeconds;  // 0..1 over the loop
-  double w = rect.width(), h = rect.height();
-  if (w <= 0 || h <= 0) return;
-  VideoLook look = VideoLookFor(clip);
-  QRectF device = p.transform().mapRect(rect);
-  QSize low(std::clamp(static_cast<int>(device.width() / kSoftDivisor), 16, 512),
-            std::clamp(static_cast<int>(device.height() / kSoftDivisor), 16, 512));
-  // The same frame is painted again for every partial repaint under it: keep the last few.
+Placement Place(const QRectF& rect, const QTransform& m) {
+  Placement place;
+  QRectF device = m.mapRect(rect);
+  place.low = QSize(std::clamp(static_cast<int>(device.width() / kSoftDivisor), 16, 512),
+                    std::clamp(static_cast<int>(device.height() / kSoftDivisor), 16, 512));
+  place.upright = std::abs(m.m12()) < 1e-9 && std::abs(m.m21()) < 1e-9 && m.m11() > 0 && m.m22() > 0 &&
+                  device.width() >= 1 && device.height() >= 1;
+  place.size = QSize(static_cast<int>(std::lround(device.width())), static_cast<int>(std::lround(device.height())));
+  place.at = QPoint(static_cast<int>(std::round(device.left())), static_cast<int>(std::round(device.top())));
+  return place;
+}
+
+double PhaseOf(double t) { return std::fmod(t, kVideoLoopSeconds) / kVideoLoopSeconds; }  // 0..1 over the loop
+
+// The soft layer of a frame at `low` pixels. The same frame serves every partial repaint under it and
+// the comparison with the next one: the last few are kept.
+QImage SoftFrame(VideoLook look, double phase, QSizeF rect, QSize low) {
   struct Soft {
     VideoLook look;
     double phase;
@@ -172,50 +235,143 @@ void PaintVideo(QPainter& p, const QRectF& rect, const std::string& clip, double
     QImage image;
   };
   static std::vector<Soft> recent;
-  QImage soft;
   for (const Soft& r : recent)
-    if (r.look == look && r.phase == phase && r.rect == rect.size() && r.low == low) soft = r.image;
-  if (soft.isNull()) {
-    soft = QImage(low, QImage::Format_RGB32);
-    QPainter sp(&soft);
-    sp.setRenderHint(QPainter::Antialiasing, false);
-    sp.scale(low.width() / w, low.height() / h);
-    PaintSoftLayer(sp, w, h, look, phase);
-    if (recent.size() >= 4) recent.erase(recent.begin());
-    recent.push_back({look, phase, rect.size(), low, soft});
+    if (r.look == look && r.phase == phase && r.rect == rect && r.low == low) return r.image;
+  QImage soft(low, QImage::Format_RGB32);
+  QPainter sp(&soft);
+  sp.setRenderHint(QPainter::Antialiasing, false);
+  sp.scale(low.width() / rect.width(), low.height() / rect.height());
+  PaintSoftLayer(sp, rect.width(), rect.height(), look, phase);
+  sp.end();
+  if (recent.size() >= 4) recent.erase(recent.begin());
+  recent.push_back({look, phase, rect, low, soft});
+  return soft;
+}
+
+const WideFrame& FrameFor(VideoLook look, double phase, const QRectF& rect, const Placement& place) {
+  static WideFrame frame;
+  if (frame.size == place.size && frame.look == look && frame.phase == phase && frame.rect == rect.size())
+    return frame;
+  // The next frame is written over the last one: one frame's memory, not two.
+  QImage soft = SoftFrame(look, phase, rect.size(), place.low);
+  bool same_size = frame.size == place.size && frame.rect == rect.size();
+  frame.look = look;
+  frame.phase = phase;
+  frame.rect = rect.size();
+  frame.size = place.size;
+  frame.rows = soft.height();
+  Widen(soft, place.size.width(), frame.wide, same_size ? frame.soft : QImage());
+  frame.soft = soft;
+  Taps(soft.height(), place.size.height(), frame.y0, frame.wy);
+  if (look != VideoLook::Night) {
+    frame.full = QImage();
+    return frame;
   }
-  QTransform m = p.transform();
-  bool upright = std::abs(m.m12()) < 1e-9 && std::abs(m.m21()) < 1e-9 && m.m11() > 0 && m.m22() > 0;
-  if (upright && device.width() >= 1 && device.height() >= 1) {
-    // The frame at the size it is drawn, made once per frame of the loop: every repaint under it is
-    // then a plain copy of pixels.
-    struct Frame {
-      VideoLook look;
-      double phase;
-      QSizeF rect;
-      QImage image;
-    };
-    static Frame last{};
-    QSize size(static_cast<int>(std::lround(device.width())), static_cast<int>(std::lround(device.height())));
-    if (last.image.size() != size || last.look != look || last.phase != phase || last.rect != rect.size()) {
-      // The next frame is written over the last one: one frame's memory, not two.
-      last.look = look;
-      last.phase = phase;
-      last.rect = rect.size();
-      ScaleUp(soft, size, last.image);
-      QPainter fp(&last.image);
-      fp.setRenderHint(QPainter::Antialiasing);
-      fp.scale(size.width() / w, size.height() / h);
-      fp.translate(-rect.left(), -rect.top());
-      PaintStars(fp, rect, look, phase);
+  if (frame.full.size() != place.size) frame.full = QImage(place.size, QImage::Format_RGB32);
+  for (int y = 0; y < place.size.height(); ++y)
+    frame.Row(y, 0, place.size.width(), reinterpret_cast<uint32_t*>(frame.full.scanLine(y)));
+  QPainter fp(&frame.full);
+  fp.setRenderHint(QPainter::Antialiasing);
+  fp.scale(place.size.width() / rect.width(), place.size.height() / rect.height());
+  fp.translate(-rect.left(), -rect.top());
+  PaintStars(fp, rect, look, phase);
+  return frame;
+}
+
+}  // namespace
+
+void ScaleUp(const QImage& source, QSize size, QImage& out) {
+  if (out.size() != size || out.format() != QImage::Format_RGB32) out = QImage(size, QImage::Format_RGB32);
+  int W = size.width(), H = size.height();
+  if (source.width() < 1 || source.height() < 1 || W < 1 || H < 1) return;
+  WideFrame frame;
+  frame.size = size;
+  frame.rows = source.height();
+  Widen(source, W, frame.wide, QImage());
+  Taps(source.height(), H, frame.y0, frame.wy);
+  for (int y = 0; y < H; ++y) frame.Row(y, 0, W, reinterpret_cast<uint32_t*>(out.scanLine(y)));
+}
+
+bool VideoPixels(const std::string& clip, double t, const QRectF& rect, const QTransform& device, const QRect& area,
+                 QImage& out, QPoint at) {
+  if (rect.width() <= 0 || rect.height() <= 0) return false;
+  Placement place = Place(rect, device);
+  if (!place.upright) return false;
+  const WideFrame& frame = FrameFor(VideoLookFor(clip), PhaseOf(t), rect, place);
+  QRect inside = area & QRect(place.at, place.size);
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(out.scanLine(y - area.top() + at.y())) + (inside.left() - area.left() + at.x());
+    frame.Row(y - place.at.y(), inside.left() - place.at.x(), inside.width(), row);
+  }
+  return true;
+}
+
+QRegion VideoChange(const std::string& clip, double from, double to, const QRectF& rect, const QTransform& device) {
+  if (PhaseOf(from) == PhaseOf(to)) return {};
+  Placement place = Place(rect, device);
+  QRect whole = device.mapRect(rect).toAlignedRect();
+  VideoLook look = VideoLookFor(clip);
+  if (!place.upright || look == VideoLook::Night) return whole;
+  QImage a = SoftFrame(look, PhaseOf(from), rect.size(), place.low);
+  QImage b = SoftFrame(look, PhaseOf(to), rect.size(), place.low);
+  int width = a.width(), height = a.height();
+  // The changed span of each soft row, then strips of a few rows each with the span of its rows: a
+  // cloud passing high up does not repaint the width of the sky under it.
+  constexpr int kStripRows = 8;
+  double sx = static_cast<double>(place.size.width()) / width, sy = static_cast<double>(place.size.height()) / height;
+  std::vector<int> left(height, width), right(height, -1);
+  for (int y = 0; y < height; ++y) {
+    auto* ra = reinterpret_cast<const uint32_t*>(a.constScanLine(y));
+    auto* rb = reinterpret_cast<const uint32_t*>(b.constScanLine(y));
+    if (std::memcmp(ra, rb, width * sizeof(uint32_t)) == 0) continue;
+    int l = 0, r = width - 1;
+    while (ra[l] == rb[l]) ++l;
+    while (ra[r] == rb[r]) --r;
+    left[y] = l;
+    right[y] = r;
+  }
+  QRegion changed;
+  for (int top = 0; top < height; top += kStripRows) {
+    // A soft pixel reaches the output pixels blended from it: up to one soft pixel either side.
+    int l = width, r = -1;
+    for (int y = std::max(0, top - 1); y < std::min(height, top + kStripRows + 1); ++y) {
+      l = std::min(l, left[y]);
+      r = std::max(r, right[y]);
     }
+    if (r < 0) continue;
+    int bottom = std::min(height, top + kStripRows) - 1;
+    QRect box(QPoint(static_cast<int>(std::floor((l - 1) * sx)) - 1, static_cast<int>(std::floor((top - 0.5) * sy)) - 1),
+              QPoint(static_cast<int>(std::ceil((r + 2) * sx)) + 1, static_cast<int>(std::ceil((bottom + 1.5) * sy)) + 1));
+    changed += box.translated(place.at) & whole;
+  }
+  return changed;
+}
+
+void PaintVideo(QPainter& p, const QRectF& rect, const std::string& clip, double t) {
+  double phase = PhaseOf(t);
+  double w = rect.width(), h = rect.height();
+  if (w <= 0 || h <= 0) return;
+  VideoLook look = VideoLookFor(clip);
+  QTransform m = p.transform();
+  Placement place = Place(rect, m);
+  if (place.upright) {
+    // Only the rows the painter may touch are made, a band at a time, and copied to the device.
+    QRect area(place.at, place.size);
     p.save();
     p.setTransform(QTransform());
-    QPoint at(static_cast<int>(std::round(device.left())), static_cast<int>(std::round(device.top())));
-    InBands(p, QRect(at, size), [&] { p.drawImage(at, last.image); });
+    if (p.hasClipping()) area &= p.clipBoundingRect().toAlignedRect();
+    static QImage band;
+    if (!area.isEmpty() && (band.width() < area.width() || band.height() < kPaintBand))
+      band = QImage(std::max(band.width(), area.width()), kPaintBand, QImage::Format_RGB32);
+    for (int y = area.top(); y <= area.bottom(); y += kPaintBand) {
+      QRect rows(area.left(), y, area.width(), std::min(kPaintBand, area.bottom() + 1 - y));
+      VideoPixels(clip, t, rect, m, rows, band, QPoint(0, 0));
+      p.drawImage(rows.topLeft(), band, QRect(QPoint(0, 0), rows.size()));
+    }
     p.restore();
     return;
   }
+  QImage soft = SoftFrame(look, phase, rect.size(), place.low);
   p.save();
   p.setClipRect(rect, Qt::IntersectClip);
   p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QRectF>
+#include <QRegion>
+#include <QTransform>
 #include <QSize>
 #include <cmath>
 #include <string>
@@ -17,6 +20,16 @@ VideoLook VideoLookFor(const std::string& clip);
 
 // Paints frame `t` (seconds) of the loop into `rect`; `t` is ignored when the video is paused at 0.
 void PaintVideo(QPainter& painter, const QRectF& rect, const std::string& clip, double t);
+
+// Writes the pixels PaintVideo draws in `area` (device pixels) for frame `t` of `clip` drawn into
+// `rect` through `device` into `out`, the area's top left corner at `at`; false (nothing written) when
+// `device` is not upright. Pixels of `area` outside the video are left as they are.
+bool VideoPixels(const std::string& clip, double t, const QRectF& rect, const QTransform& device, const QRect& area,
+                 QImage& out, QPoint at);
+
+// The device region in which frame `to` of a video looks different from frame `from` (a drifting sky
+// changes only where its clouds pass); empty when they look the same.
+QRegion VideoChange(const std::string& clip, double from, double to, const QRectF& rect, const QTransform& device);
 
 // Enlarges an opaque picture to `size` (bilinear) into `out`, reusing its pixels when it has that size;
 // the soft layer of a frame is drawn small and scaled up.

@@ -16,6 +16,7 @@ class Behaviour : public Component {
   // Behaviours are not copied with templates: their state belongs to the running scene.
   std::unique_ptr<Component> Clone() const override { return nullptr; }
   const char* TypeName() const override { return "Behaviour"; }
+  Behaviour* AsBehaviour() final { return this; }
 
   // Called once, before the first Update, when the object is part of a running scene.
   virtual void Start() {}

@@ -7,6 +7,7 @@
 namespace engine {
 
 class Object;
+class Behaviour;
 
 class Component {
  public:
@@ -16,6 +17,9 @@ class Component {
   virtual std::unique_ptr<Component> Clone() const = 0;
   // The type name used in scene files ("Image", "Label", ...).
   virtual const char* TypeName() const = 0;
+  // This component as a behaviour, or null: the frame loop asks every component each frame, and a
+  // virtual call costs far less than a cast that walks the class hierarchy.
+  virtual Behaviour* AsBehaviour() { return nullptr; }
 
  private:
   friend class Object;

@@ -136,12 +136,15 @@ void SceneManager::FlushDestroys() {
 void SceneManager::UpdateBehaviours() {
   // Collect first: an update may add or destroy objects.
   std::vector<std::pair<ObjectRef, Behaviour*>> live;
-  std::function<void(Object&)> walk = [&](Object& o) {
-    if (!o.active_self()) return;
-    for (auto& comp : o.components())
-      if (auto* b = dynamic_cast<Behaviour*>(comp.get())) live.emplace_back(o.ref(), b);
-    for (auto& c : o.children()) walk(*c);
-  };
+  struct Walk {
+    std::vector<std::pair<ObjectRef, Behaviour*>>& live;
+    void operator()(Object& o) {
+      if (!o.active_self()) return;
+      for (auto& comp : o.components())
+        if (auto* b = comp->AsBehaviour()) live.emplace_back(o.ref(), b);
+      for (auto& c : o.children()) (*this)(*c);
+    }
+  } walk{live};
   for (auto& r : roots_) walk(*r);
   for (auto& r : kept_) walk(*r);
   for (auto& [ref, b] : live) {

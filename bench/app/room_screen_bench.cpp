@@ -4,13 +4,16 @@
 // shown at the same size for the same time. A loopback server answers the ranked join; a push of
 // twelve seats (of thirteen needed) seats the players without starting the game. The same screen
 // ticked and wholly repainted at 60 frames a second shows what the frame driver and the partial
-// repaint save. First, the resident memory of the real client (mafia-client, headless) on the sign-in,
-// home and room screens at both sizes, beside a bare Qt window shown at the same size.
+// repaint save. The loopback server runs in a process of its own, so the CPU figures are the screen's
+// alone (all of this process's threads). First, the resident memory of the real client (mafia-client,
+// headless) on the sign-in, home and room screens at both sizes, beside a bare Qt window shown at the
+// same size.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -82,6 +85,53 @@ std::string TwelveSeatPush() {
          players + "]}}";
 }
 
+// The loopback server answering the room's join, in a process of its own: its thread's CPU is not
+// the screen's, and getrusage counts every thread of this process.
+int FixtureChild() {
+  testsupport::HttpFixture server;
+  server.AnswerByDefault({.status = 404, .body = "{}"});
+  server.Answer("/api/lobbies/join/7", {.body = R"({"status":true,"data":{"channel":"room-a"}})"});
+  std::printf("%s\n", server.base_url().c_str());
+  std::fflush(stdout);
+  char c;
+  while (read(0, &c, 1) > 0) {
+  }
+  return 0;  // the parent closed its end
+}
+
+struct FixtureProcess {
+  FixtureProcess() {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<char*> argv{self.data(), const_cast<char*>("--http-fixture"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    posix_spawn_file_actions_addclose(&actions, to_child[1]);
+    posix_spawn_file_actions_addclose(&actions, from_child[0]);
+    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    close(from_child[1]);
+    input = to_child[1];
+    char line[256] = {};
+    size_t n = 0;
+    while (n + 1 < sizeof line && read(from_child[0], line + n, 1) == 1 && line[n] != '\n') ++n;
+    line[n] = 0;
+    close(from_child[0]);
+    base_url = line;
+  }
+  ~FixtureProcess() {
+    if (input >= 0) close(input);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+  pid_t pid = -1;
+  int input = -1;
+  std::string base_url;
+};
+
 struct RoomScreen {
   RoomScreen(QSize size, bool videos_move)
       : folder(Temp()),
@@ -96,12 +146,10 @@ struct RoomScreen {
     store.SetInt("Id", 41);
     store.SetString("Connection", "41");
     store.SetInt("GameId", 7);
-    server.AnswerByDefault({.status = 404, .body = "{}"});
-    server.Answer("/api/lobbies/join/7", {.body = R"({"status":true,"data":{"channel":"room-a"}})"});
     room::RoomContext c;
     c.app = AppContext{&e, &store, &http, &crash, &change};
-    c.base_address = server.base_url();
-    c.banner_url = server.base_url() + "banner.png";
+    c.base_address = server.base_url;
+    c.banner_url = server.base_url + "banner.png";
     room::LoadingRoom::Register(e.scenes(), c);
     view.set_videos_move(videos_move);
     view.resize(size);
@@ -138,7 +186,7 @@ struct RoomScreen {
   engine::RealClock clock;
   engine::Engine e{clock};
   platform::prefs::Prefs store;
-  testsupport::HttpFixture server;
+  FixtureProcess server;
   platform::http::Client http;
   platform::crash::Reporter crash;
   ChangeScene change;
@@ -232,6 +280,7 @@ void ClientMemory(const std::string& self, const std::string& client, QSize size
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--http-fixture") return FixtureChild();
   if (argc > 3 && std::string(argv[1]) == "--bare-window") {
     int w = 0, h = 0;
     std::sscanf(argv[2], "%dx%d", &w, &h);
@@ -251,11 +300,22 @@ int main(int argc, char** argv) {
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   // --cpu-only: the CPU figures alone, for quick turns while working on the frame cost.
   bool cpu_only = argc > 1 && std::string(argv[1]) == "--cpu-only";
+  // --size WxH: that size alone; --moving-only / --still-only: the sky video moving or still alone,
+  // without the 60 fps run (for a profiler).
+  std::vector<QSize> sizes{QSize(540, 960), QSize(1080, 1920)};
+  bool moving_only = false, still_only = false;
+  for (int i = 1; i < argc; ++i) {
+    int w = 0, h = 0;
+    if (std::string(argv[i]) == "--size" && i + 1 < argc && std::sscanf(argv[i + 1], "%dx%d", &w, &h) == 2)
+      sizes = {QSize(w, h)};
+    if (std::string(argv[i]) == "--moving-only") moving_only = true;
+    if (std::string(argv[i]) == "--still-only") still_only = true;
+  }
   if (!cpu_only)
     for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) ClientMemory(self, client, size, shots);
   if (argc > 1 && std::string(argv[1]) == "--memory-only") return 0;
   QApplication qt(argc, argv);
-  for (QSize size : {QSize(540, 960), QSize(1080, 1920)}) {
+  for (QSize size : sizes) {
     double bare = 0;
     {
       BareWindow window;
@@ -267,6 +327,7 @@ int main(int argc, char** argv) {
     // The day sky behind the table drifts at its own 10 frames a second, as the client plays it by
     // default; with --video-fps 0 it stands still.
     for (bool videos_move : {true, false}) {
+      if ((moving_only && !videos_move) || (still_only && videos_move)) continue;
       RoomScreen screen(size, videos_move);
       if (!shots.empty() && videos_move) {
         std::filesystem::create_directories(shots);
@@ -283,6 +344,7 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(frames), static_cast<unsigned long long>(paints),
                   spinning ? "" : "  (NOT animating)", screen.seated ? "" : "  (NOT seated)");
       if (!videos_move) continue;
+      if (moving_only) break;
       // The same screen driven the old way: every frame at 60 a second, the whole window repainted.
       screen.driver.Stop();
       QTimer fixed;

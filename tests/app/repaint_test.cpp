@@ -43,6 +43,12 @@ class RepaintTest : public apptest::ViewTest {
     spinner_ = add("Spinner", 0, 200, 90, 90);
     spinner_->Add<engine::Image>().sprite = Sprite("loader");
     spinner_->Add<engine::Animator>().current_state = "Spin";
+    // A container over the whole screen that draws nothing (the room's table), and a still picture
+    // over a corner of the spinner: what moves must not drag either out of the cache, and the
+    // picture must stay over the spinner.
+    add("Table", 0, 0, 1080, 1920);
+    engine::Object* badge = add("Badge", 40, 240, 50, 50);
+    badge->Add<engine::Image>().sprite = Sprite("avatar-2");
     label_ = add("Time", 0, 100, 120, 36);
     auto& text = label_->Add<engine::Label>();
     text.text = "۰۰:۰۱";
@@ -240,7 +246,7 @@ TEST_F(RepaintTest, TheCachedLayersGiveTheWholePictureAndRepaintOnlyWhatMoves) {
   };
   CheckLayers(*this, picture, layers, steps, layout_now, whole, paint);
   // What stood still is in the cache; only the spinner and what changed last are drawn each frame.
-  EXPECT_GT(layers.overlay_count(), 2);
+  EXPECT_GT(layers.overlay_count(), 4);
   EXPECT_LE(layers.live_count(), 3);
   EXPECT_EQ(layers.below_count(), 0);
 }
@@ -308,6 +314,62 @@ TEST_F(RepaintTest, LoopsAskForFewerFramesThanTweens) {
   layout = app::LayoutScene(engine_->scenes(), engine_->now());
   EXPECT_FALSE(layout.animating);
   EXPECT_EQ(layout.animation_interval, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame of a video drawn the way the view draws it: through PaintVideo at the window's scale.
+QImage VideoFrame(const std::string& clip, double t, QSize size) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::red);
+  QPainter p(&image);
+  p.scale(size.width() / app::kReferenceWidth, size.height() / app::kReferenceHeight);
+  app::PaintVideo(p, QRectF(0, 0, app::kReferenceWidth, app::kReferenceHeight), clip, t);
+  return image;
+}
+
+TEST(SkyFrames, ANewFrameChangesOnlyInsideTheBoxItReportsAndItsRowsComeOutAsDrawn) {
+  const QSize size(540, 960);
+  const QRectF rect(0, 0, app::kReferenceWidth, app::kReferenceHeight);
+  const QTransform device = QTransform::fromScale(size.width() / rect.width(), size.height() / rect.height());
+  const double frame = 1 / app::kVideoFrameRate;
+  struct Case {
+    const char* clip;
+    double from, to;
+    double max_share;  // of the window the box may cover
+  };
+  for (const Case& c : {Case{"bg-day", 2, 2 + frame, 0.6}, Case{"bg-day", 30, 30 + 5 * frame, 0.7},
+                        Case{"bg-dusk", 7, 7 + frame, 1.0}, Case{"bg-night", 7, 7 + frame, 1.0}}) {
+    SCOPED_TRACE(std::string(c.clip) + " at " + std::to_string(c.from));
+    QImage before = VideoFrame(c.clip, c.from, size), after = VideoFrame(c.clip, c.to, size);
+    QRegion box = app::VideoChange(c.clip, c.from, c.to, rect, device);
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_LE(Area(box), c.max_share * size.width() * size.height());
+    int outside = 0, inside = 0;
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) {
+        bool same = before.pixel(x, y) == after.pixel(x, y);
+        if (box.contains(QPoint(x, y))) {
+          inside += !same;
+        } else {
+          outside += !same;
+        }
+      }
+    EXPECT_EQ(outside, 0) << "pixels changed outside the reported box";
+    EXPECT_GT(inside, 0);
+    EXPECT_TRUE(app::VideoChange(c.clip, c.to, c.to, rect, device).isEmpty()) << "the same frame changes nothing";
+    // Any rows asked for come out as the whole frame draws them.
+    QImage rows(size.width(), 40, QImage::Format_ARGB32_Premultiplied);
+    ASSERT_TRUE(app::VideoPixels(c.clip, c.to, rect, device, QRect(0, 500, size.width(), 40), rows, QPoint(0, 0)));
+    EXPECT_EQ(rows, after.copy(0, 500, size.width(), 40));
+  }
+  EXPECT_EQ(app::VideoChange("bg-night", 1, 1 + frame, rect, device), QRegion(QRect(QPoint(0, 0), size)))
+      << "twinkling stars change the whole night sky";
+  EXPECT_FALSE(app::VideoPixels("bg-day", 1, rect, QTransform().rotate(10) * device, QRect(0, 0, 10, 10),
+                                *std::make_unique<QImage>(10, 10, QImage::Format_ARGB32_Premultiplied), QPoint()))
+      << "a turned video is drawn by the painter";
 }
 
 }  // namespace
