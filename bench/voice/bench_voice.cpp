@@ -254,8 +254,13 @@ void CpuPerTalker(Room& room, const OpusCost& bare) {
   talker.MuteInput(false);
   Idle(room.engine, 1.0);
   auto cpu = [&](size_t i) { return room.clients[i]->audio().cpu_seconds(); };
+  auto wakes = [&](size_t i) { return room.clients[i]->audio().wake_ups(); };
   std::vector<double> before(room.clients.size());
-  for (size_t i = 0; i < room.clients.size(); ++i) before[i] = cpu(i);
+  std::vector<uint64_t> wakes_before(room.clients.size());
+  for (size_t i = 0; i < room.clients.size(); ++i) {
+    before[i] = cpu(i);
+    wakes_before[i] = wakes(i);
+  }
   uint64_t sent = talker.voice_packets_sent();
   const double seconds = 20;  // long enough that a busy machine's noise averages out
   PeriodicBareOpus periodic(voice::OpusSettings{}, PeriodicBareOpus::Work::kEncodeDecode);
@@ -271,6 +276,10 @@ void CpuPerTalker(Room& room, const OpusCost& bare) {
   double listeners = 0;
   for (size_t i = 1; i < room.clients.size(); ++i) listeners += cpu(i) - before[i];
   double listener_pct = listeners / kListeners / wall * 100;
+  const double talker_wakes = static_cast<double>(wakes(0) - wakes_before[0]) / wall;
+  double listener_wakes = 0;
+  for (size_t i = 1; i < room.clients.size(); ++i) listener_wakes += static_cast<double>(wakes(i) - wakes_before[i]);
+  listener_wakes /= kListeners * wall;
   uint64_t packets = talker.voice_packets_sent() - sent;
   talker.MuteInput(true);
   const double bare_pct = PercentOfCore(bare.encode_decode_us);
@@ -296,6 +305,15 @@ void CpuPerTalker(Room& room, const OpusCost& bare) {
       "receive, jitter buffer, Opus, play): %.2f %% of a core (baseline bare opus decode: %.2f %%; at the "
       "same 20 ms cadence: %.2f %%)\n",
       listener_pct, PercentOfCore(bare.decode_us), PercentOfCore(periodic_decode_us));
+  // Each wake-up of an audio thread costs tens of microseconds of CPU besides the work it does.
+  std::printf(
+      "voice wake-ups per talker through mumble-server, 1 talker 13 listeners (talker's audio thread, hearing "
+      "nobody): %.1f per s (baseline one per 20 ms frame: 50.0 per s)\n",
+      talker_wakes);
+  std::printf(
+      "voice wake-ups per listener through mumble-server, 1 talker 13 listeners (listener's audio thread): "
+      "%.1f per s (baseline one per 20 ms frame: 50.0 per s)\n",
+      listener_wakes);
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ class PlaybackDevice {
   // The latest time (SteadySeconds) the next frame can be written and still go out at the device's
   // next period, so the thread mixes as late as it can; negative when the device cannot tell.
   virtual double next_frame_due() const { return -1; }
+  // Nothing plays: no frame follows until there is sound again, and the device plays silence
+  // meanwhile, as on any underrun. Said again at each wake-up of the rest: only the first counts.
+  virtual void Rest() {}
 };
 
 }  // namespace audio

@@ -1,5 +1,6 @@
 // Devices with no user at them, for tests, bots and machines without a sound server: a source that
-// plays a chosen signal and a sink that keeps what it was given. The voice audio thread reads and
+// plays a chosen signal and a sink that keeps what it played: what it was given, and silence for each
+// 20 ms it rested. The voice audio thread reads and
 // writes them while the owner sets and inspects them, so every method takes the device's lock.
 #pragma once
 
@@ -50,8 +51,11 @@ class HeadlessSink final : public PlaybackDevice {
 
   std::string name() const override { return name_; }
   void Write(std::span<const int16_t> frame) override;
+  void Rest() override;
 
+  // Frames the writer gave; frames played adds the silent ones of its rests (the speaker's own clock).
   uint64_t frames_written() const;
+  uint64_t frames_played() const;
   // The last `frames` frames played (fewer if fewer were kept), oldest first.
   std::vector<int16_t> Recent(size_t frames) const;
   double RecentRms(size_t frames) const;
@@ -65,7 +69,14 @@ class HeadlessSink final : public PlaybackDevice {
   std::string name_;
   size_t keep_samples_;
   std::deque<int16_t> samples_;
+  // Silent frames of the rest under way (none when not resting), played up to now.
+  uint64_t RestFrames() const;
+  void PlayRest();
+
   uint64_t frames_written_ = 0;
+  uint64_t frames_rested_ = 0;  // of rests that are over
+  bool resting_ = false;
+  double rest_since_ = 0;
 };
 
 }  // namespace audio

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "platform/audio/device.h"
 #include "platform/audio/format.h"
@@ -27,6 +28,8 @@ using audio_clock::Steady;
 // How long a capture tick waits for a device that has no whole frame yet, and how often it looks.
 constexpr auto kCaptureGrace = std::chrono::microseconds(8000);
 constexpr auto kCaptureRetry = std::chrono::microseconds(1000);
+// Play ticks with nothing playing before the playback clock rests; the next voice packet restarts it.
+constexpr int kRestAfterQuietFrames = 3;
 }  // namespace
 
 AudioThread::AudioThread(const OpusSettings& opus, ControlHandler on_control, DownHandler on_down)
@@ -163,6 +166,10 @@ void AudioThread::Run() {
   bool clock_running = false;
   Steady::time_point capture_next{}, play_next{};
   Steady::time_point capture_planned{};  // the tick a capture that waits for its device belongs to
+  // While no stream plays, the playback clock rests: a talker nobody answers wakes once a frame (to
+  // capture), an idle listener not at all. The device plays silence meanwhile, as on any underrun.
+  bool playback_resting = false;
+  int quiet_frames = 0;
   while (!stop_) {
     // The clocks run only while we are in a channel.
     const bool in_channel = in_channel_;
@@ -172,11 +179,13 @@ void AudioThread::Run() {
       std::lock_guard<std::mutex> lock(devices_mutex_);
       capture_next = capture_planned = FirstTick(now, capture_ ? capture_->next_frame_ready() : -1);
       play_next = FirstTick(now, playback_ ? playback_->next_frame_due() : -1);
+      playback_resting = false;
+      quiet_frames = 0;
     } else if (!in_channel && clock_running) {
       clock_running = false;
       tx_.Drop();
     }
-    // With nothing to read and nothing to send, the capture clock rests (a listener wakes once a frame).
+    // With nothing to read and nothing to send, the capture clock rests (a listener wakes only to play).
     const bool capturing = clock_running && (HasCapture() || !input_muted_ || tx_.transmitting());
     pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, 0, 0}};
     nfds_t n = 1;
@@ -184,16 +193,18 @@ void AudioThread::Run() {
       std::lock_guard<std::mutex> lock(conn_mutex_);
       if (conn_ && !conn_failed_ && conn_->state() != TlsConnection::State::kClosed) {
         fds[1] = conn_->PollEntry();
-        // While the clocks run the connection is read at every tick, which is as soon as a voice
-        // packet can be used anyway: no extra wake-up per packet.
-        if (clock_running && conn_->state() == TlsConnection::State::kOpen) fds[1].events &= ~POLLIN;
+        // While the playback clock runs the connection is read at every play tick, which is as soon as
+        // a voice packet can be used anyway: no extra wake-up per packet. While it rests, the first
+        // packet wakes us and restarts it.
+        if (clock_running && !playback_resting && conn_->state() == TlsConnection::State::kOpen)
+          fds[1].events &= ~POLLIN;
         n = 2;
       }
     }
     timespec wait{};
     timespec* timeout = nullptr;
-    if (clock_running) {
-      auto deadline = capturing ? std::min(capture_next, play_next) : play_next;
+    if (clock_running && (capturing || !playback_resting)) {
+      auto deadline = !capturing ? play_next : playback_resting ? capture_next : std::min(capture_next, play_next);
       auto left = std::max(Steady::duration::zero(), deadline - Steady::now());
       auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
       wait.tv_sec = static_cast<time_t>(ns / 1000000000);
@@ -201,19 +212,36 @@ void AudioThread::Run() {
       timeout = &wait;
     }
     ppoll(fds, n, timeout, nullptr);
+    wake_ups_.fetch_add(1, std::memory_order_relaxed);
     if (fds[0].revents & POLLIN) {
       uint64_t drained = 0;
       [[maybe_unused]] auto r = read(wake_fd_, &drained, sizeof drained);
     }
     RunCommands();
+    // Again at each wake-up while resting, so a device swapped in meanwhile is told too.
+    if (clock_running && playback_resting) RestPlayback();
     if (clock_running) {
       auto now = Steady::now();
       bool capture_due = capturing && now >= capture_next;
-      bool play_due = now >= play_next;
+      bool play_due = !playback_resting && now >= play_next;
       // Read just before mixing, the one moment a voice packet is used (POLLIN stands for "maybe": the
       // socket is non-blocking).
       if (n == 2 && play_due) fds[1].revents |= POLLIN;
       if (n == 2) ReadConnection(fds[1].revents);
+      const bool arrived = std::exchange(sound_arrived_, false);
+      if (playback_resting && arrived) {
+        // Onto the device's own time; a device that cannot tell keeps the grid the clock had.
+        std::lock_guard<std::mutex> lock(devices_mutex_);
+        const double due = playback_ ? playback_->next_frame_due() : -1;
+        const auto at = Steady::now();
+        if (due >= 0) {
+          play_next = FirstTick(at, due);
+        } else if (play_next < at) {
+          play_next += ((at - play_next) / kFrame + 1) * kFrame;
+        }
+        playback_resting = false;
+        quiet_frames = 0;
+      }
       if (capture_due) {
         // A device a little behind its frame is waited for (briefly), rather than sending silence now
         // and holding two frames next time.
@@ -226,7 +254,14 @@ void AudioThread::Run() {
         }
       }
       if (!capturing) capture_next = capture_planned = Steady::now();
-      if (play_due) play_next = NextTick(Side::kPlayback, play_next, Steady::now(), PlayFrame(), frames_skipped_);
+      if (play_due) {
+        play_next = NextTick(Side::kPlayback, play_next, Steady::now(), PlayFrame(), frames_skipped_);
+        quiet_frames = rx_.active_streams() == 0 && !arrived ? quiet_frames + 1 : 0;
+        if (quiet_frames >= kRestAfterQuietFrames) {
+          playback_resting = true;
+          RestPlayback();
+        }
+      }
     } else if (n == 2) {
       ReadConnection(fds[1].revents);
     }
@@ -285,6 +320,7 @@ void AudioThread::OnVoicePacket(std::string_view packet) {
   ++voice_received_;
   if (output_muted_ || !in_channel_ || p->session == own_session_) return;
   rx_.OnPacket(*p);
+  sound_arrived_ = true;
 }
 
 bool AudioThread::CaptureFrame(bool may_wait, double& device_time) {
@@ -300,6 +336,11 @@ bool AudioThread::CaptureFrame(bool may_wait, double& device_time) {
   }
   device_time = capture_ ? capture_->next_frame_ready() : -1;
   return true;
+}
+
+void AudioThread::RestPlayback() {
+  std::lock_guard<std::mutex> lock(devices_mutex_);
+  if (playback_) playback_->Rest();
 }
 
 double AudioThread::PlayFrame() {

@@ -75,6 +75,8 @@ class AudioThread {
   uint64_t packets_dropped() const { return packets_dropped_; }
   // Frames the clock skipped because the thread itself was held up (no catch-up burst follows).
   uint64_t frames_skipped() const { return frames_skipped_; }
+  // Times the thread woke (clock, socket or command) since the start.
+  uint64_t wake_ups() const { return wake_ups_; }
   // CPU time the thread has used, in seconds (read from the caller's side: the thread pays nothing).
   double cpu_seconds() const;
 
@@ -90,6 +92,8 @@ class AudioThread {
   bool CaptureFrame(bool may_wait, double& device_time);
   bool HasCapture();
   double PlayFrame();
+  // Tells the device no frame follows until there is sound again.
+  void RestPlayback();
 
   ControlHandler on_control_;
   DownHandler on_down_;
@@ -121,6 +125,7 @@ class AudioThread {
   std::vector<int16_t> capture_buf_;
   std::vector<int16_t> playback_buf_;
   std::string send_buf_;
+  bool sound_arrived_ = false;  // a voice packet reached a jitter buffer since the last tick
 
   std::atomic<uint64_t> voice_sent_{0};
   std::atomic<uint64_t> voice_received_{0};
@@ -128,6 +133,7 @@ class AudioThread {
   std::atomic<uint64_t> frames_run_{0};
   std::atomic<uint64_t> packets_dropped_{0};
   std::atomic<uint64_t> frames_skipped_{0};
+  std::atomic<uint64_t> wake_ups_{0};
 
 
   int wake_fd_ = -1;

@@ -64,8 +64,8 @@ TEST_F(VoiceAudioPath, ToneReachesTheListenerOnlyWhenBothEndsAreOpen) {
           << b.sink.RecentToneAmplitude(kTone, kWindow);
     } else {
       // Let what was under way drain, then listen for a full window more.
-      uint64_t start = b.sink.frames_written();
-      engine.RunUntil([&] { return b.sink.frames_written() >= start + 2 * kWindow; }, 10);
+      uint64_t start = b.sink.frames_played();
+      engine.RunUntil([&] { return b.sink.frames_played() >= start + 2 * kWindow; }, 10);
       EXPECT_LT(b.sink.RecentRms(kWindow), kSilent);
     }
     // Mutes stay on this client: the server never shows them to the other players.
@@ -83,8 +83,8 @@ TEST_F(VoiceAudioPath, VoiceActivityModeSendsSpeechAndStopsAfterTheHangover) {
   EXPECT_EQ(a.service.transmission_mode(), voice::TransmissionMode::kVoiceActivity);
   // Silence first: nothing goes out.
   a.source.SetSilence();
-  uint64_t start = b.sink.frames_written();
-  engine.RunUntil([&] { return b.sink.frames_written() >= start + 2 * kWindow; }, 10);
+  uint64_t start = b.sink.frames_played();
+  engine.RunUntil([&] { return b.sink.frames_played() >= start + 2 * kWindow; }, 10);
   EXPECT_EQ(a.service.voice_packets_sent(), 0u);
   // A voice-like signal: tone bursts with pauses, like syllables.
   std::vector<int16_t> speech;
@@ -158,11 +158,14 @@ TEST(VoiceAudioClock, AudioKeepsItsOwnClockWhenEngineTimeStands) {
   WhileTheMainThreadIsBlocked([] { return false; }, 0.2);
   EXPECT_EQ(a.source.frames_read(), read);
   ASSERT_TRUE(a.Join("clock-room").ok);
-  // Engine time does not move and no frame runs, yet the microphone and the speaker keep going.
+  // Engine time does not move and no frame runs, yet the microphone keeps going. The speaker, with
+  // nobody to hear, is written a few frames and then rests: the device plays silence on its own clock.
   uint64_t written = a.sink.frames_written();
+  uint64_t played = a.sink.frames_played();
   read = a.source.frames_read();
   EXPECT_TRUE(WhileTheMainThreadIsBlocked(
-      [&] { return a.sink.frames_written() >= written + 25 && a.source.frames_read() >= read + 25; }));
+      [&] { return a.sink.frames_played() >= played + 25 && a.source.frames_read() >= read + 25; }));
+  EXPECT_LE(a.sink.frames_written(), written + 4);
   // Leaving stops the clock again.
   ASSERT_TRUE(a.LeaveAll().ok);
   WhileTheMainThreadIsBlocked([] { return false; }, 0.1);

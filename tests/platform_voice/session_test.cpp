@@ -132,9 +132,9 @@ TEST_F(VoiceSession, EachRoomOfOneSessionIsJoinedHeardAndLeft) {
     ASSERT_TRUE(b.Join(room).ok);
     EXPECT_EQ(a.service.active_channel_count(), 1);
     // Heard in a window of frames played in this room only.
-    const uint64_t from = b.sink.frames_written();
+    const uint64_t from = b.sink.frames_played();
     EXPECT_TRUE(engine.RunUntil(
-        [&] { return b.sink.frames_written() >= from + 25 && b.sink.HearsTone(440, 25, 4000); }, 10))
+        [&] { return b.sink.frames_played() >= from + 25 && b.sink.HearsTone(440, 25, 4000); }, 10))
         << b.sink.RecentToneAmplitude(440, 25);
 
     auto left = a.LeaveAll();
