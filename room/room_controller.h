@@ -127,6 +127,10 @@ class LoadingRoom : public engine::Behaviour {
   float _spentTime = 0;
   // The last step applied, as it came: a broker delivers at least once, so a step can come twice.
   std::string _appliedStep;
+  // Every applied step gets the next number, and a phase timer keeps its step's. Timers of earlier
+  // steps may still run when the win step comes; only the win step's own timer leaves the room.
+  uint64_t _stepNumber = 0;
+  uint64_t _endStepNumber = 0;
   bool _isJoined = false;
   bool _back = false;
   bool _iWas = false;
@@ -301,13 +305,15 @@ class LoadingRoom : public engine::Behaviour {
   using Clip = std::shared_ptr<engine::AudioClip>;
   // The "states" handler: intake, the prologue of every step, then the step's own part.
   void OnStatesMessage(const realtime::Message& message);
-  // Plays `clip` on Vocal (cutting what plays), waits its length, then starts the timer if asked.
-  engine::Routine PlaySound(Clip clip, int32_t actionTime, bool callManager);
+  // Plays `clip` on Vocal (cutting what plays), waits its length, then starts the timer if asked
+  // (the timer of step number `step`).
+  engine::Routine PlaySound(Clip clip, int32_t actionTime, bool callManager, uint64_t step = 0);
   // Plays the clips in turn, each under its "day" or night picture, then starts the timer if asked.
   engine::Routine PlaySound(std::vector<Clip> clips, int32_t actionTime, std::vector<std::string> times,
-                            bool callManager);
-  // The phase timer: opens voice by "IsSpeaker"/"IsListener", counts down, then closes the phase.
-  engine::Routine Manager(int32_t actionTime);
+                            bool callManager, uint64_t step = 0);
+  // The phase timer of step number `step`: opens voice by "IsSpeaker"/"IsListener", counts down,
+  // then closes the phase; the win step's timer then leaves the room.
+  engine::Routine Manager(int32_t actionTime, uint64_t step);
 
   // ==== player decisions (room_actions.cpp) ======================================================
   // The decision requests; the server answers through later "states" and "activities" only.

@@ -10,17 +10,17 @@ namespace room {
 
 namespace keys = foundation::keys;
 
-engine::Routine LoadingRoom::PlaySound(Clip clip, int32_t actionTime, bool callManager) {
+engine::Routine LoadingRoom::PlaySound(Clip clip, int32_t actionTime, bool callManager, uint64_t step) {
   // A new clip cuts the one playing; a missing clip still cuts it and leaves the phase its timer.
   Vocal->Stop();
   Vocal->clip = clip;
   Vocal->Play();
   co_await engine::seconds(clip ? clip->length : 0);
-  if (callManager) StartRoutine(Manager(actionTime));
+  if (callManager) StartRoutine(Manager(actionTime, step));
 }
 
 engine::Routine LoadingRoom::PlaySound(std::vector<Clip> clips, int32_t actionTime, std::vector<std::string> times,
-                                       bool callManager) {
+                                       bool callManager, uint64_t step) {
   for (size_t i = 0; i < clips.size(); ++i) {
     bool day_clip = i < times.size() && times[i] == "day";
     _day->object()->SetActive(day_clip);
@@ -38,10 +38,10 @@ engine::Routine LoadingRoom::PlaySound(std::vector<Clip> clips, int32_t actionTi
       backgroundMusic->Play();
     }
   }
-  if (callManager) StartRoutine(Manager(actionTime));
+  if (callManager) StartRoutine(Manager(actionTime, step));
 }
 
-engine::Routine LoadingRoom::Manager(int32_t actionTime) {
+engine::Routine LoadingRoom::Manager(int32_t actionTime, uint64_t step) {
   auto& prefs = store();
   // 1.
   _spentTime = static_cast<float>(actionTime);
@@ -90,8 +90,9 @@ engine::Routine LoadingRoom::Manager(int32_t actionTime) {
   } else {
     _stop = false;
   }
-  // 8.
-  if (_finished) Back();
+  // 8. Only the win step's own timer: one of an earlier step may end just after the win arrived,
+  // and must not cut the end's narration and timer short.
+  if (_finished && step == _endStepNumber) Back();
 }
 
 void LoadingRoom::Cleaner() {

@@ -55,6 +55,7 @@ void LoadingRoom::OnStatesMessage(const realtime::Message& message) {
   }
   // 4. No step, or a paused friendly game: the whole message is dropped.
   if (!data.currentState || !allowRunManager) return;
+  ++_stepNumber;
   Phases phases{*this, data};
   phases.Prologue();
   // 17.
@@ -332,15 +333,17 @@ void LoadingRoom::Phases::Moon() { r.dayTime->sprite = r.moon; }
 
 // ---- narration forms ---------------------------------------------------------------------------
 
-void LoadingRoom::Phases::Narrate(const Clip& clip) { r.StartRoutine(r.PlaySound(clip, d.actionTime, true)); }
+void LoadingRoom::Phases::Narrate(const Clip& clip) {
+  r.StartRoutine(r.PlaySound(clip, d.actionTime, true, r._stepNumber));
+}
 
 void LoadingRoom::Phases::NarrateSequence(std::vector<Clip> clips, std::vector<std::string> times) {
-  r.StartRoutine(r.PlaySound(std::move(clips), d.actionTime, std::move(times), true));
+  r.StartRoutine(r.PlaySound(std::move(clips), d.actionTime, std::move(times), true, r._stepNumber));
 }
 
 void LoadingRoom::Phases::Cue(const Clip& clip) { r.StartRoutine(r.PlaySound(clip, 0, false)); }
 
-void LoadingRoom::Phases::TimeThePhase() { r.StartRoutine(r.Manager(d.actionTime)); }
+void LoadingRoom::Phases::TimeThePhase() { r.StartRoutine(r.Manager(d.actionTime, r._stepNumber)); }
 
 LoadingRoom::Clip LoadingRoom::Phases::RoleClip(const std::string& key) const {
   auto it = r.roleClips.find(key);

@@ -29,6 +29,7 @@ bool LoadingRoom::Phases::EndStep(Step step) {
   _currentOnSelf = -1000;
   StopMusic();
   _finished = true;
+  r._endStepNumber = r._stepNumber;
   p.SetInt(keys::kAlive, 1);
   p.SetInt(keys::kIsSpeaker, 1);
   // 2. The reward, shown locally until the next profile refresh.

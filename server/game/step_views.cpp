@@ -151,6 +151,8 @@ void Runner::AddStepMessages(const Table& t, Batch* batch, std::optional<int64_t
       p.state = std::string(SeatStateName(g.seats[s].state));
       std::string side = win ? std::string(SideName(g.seats[s].side)) : VisibleSide(g, s, r.seat);
       if (!side.empty()) p.side = side;
+      // The end reveals every role: its picture too, for the seat's role frame.
+      if (win) p.icon = RoleJson(g, g.seats[s].role, g.seats[s].side)["icon"].get<std::string>();
       d.states->push_back(std::move(p));
     }
     if (r.seat >= 0 && std::find(holders.begin(), holders.end(), r.seat) != holders.end())

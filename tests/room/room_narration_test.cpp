@@ -75,6 +75,28 @@ TEST_F(Narration, AStepArrivingMidNarrationLetsTheOldRoutineRunItsTimerAndCleane
   EXPECT_FALSE(r.playersObjects[5]->Find("Speak")->active_self());
 }
 
+// The runner sends the win as the last step's time runs out, so the last step's timer may end just
+// after the win arrived: the room stays for the end's narration and timer, and only then goes home.
+TEST_F(Narration, AnEarlierTimerEndingAfterTheWinLeavesTheEndItsNarrationAndTimer) {
+  LoadingRoom& r = Seated();
+  LoadingRoom::_inGame = true;
+  Apply(Turn(3, 2));
+  ASSERT_TRUE(r.Vocal->clip);
+  Advance(r.Vocal->clip->length + 2 - 0.3);
+  ScriptStep win = Step("game_end_12", "whites_won");
+  win.states["actionTime"] = 5;
+  Apply(win);
+  ASSERT_TRUE(LoadingRoom::_finished);
+  const double end = r.gameOver->length + r.whitesWon->length + 5;
+  Advance(0.6);
+  EXPECT_EQ(engine.scenes().active_scene(), "LoadingRoom") << "the turn's timer ended: the end stays";
+  EXPECT_EQ(store.GetString(keys::kStep), "whites_won");
+  Advance(end - 0.6 - 0.3);
+  EXPECT_EQ(engine.scenes().active_scene(), "LoadingRoom") << "the end's narration and timer run out first";
+  Advance(0.6);
+  EXPECT_EQ(engine.scenes().active_scene(), "Homepage") << "the win's own timer ends at home";
+}
+
 TEST_F(Narration, TimerEnds) {
   LoadingRoom& r = Seated();
   struct Case {
@@ -119,7 +141,7 @@ TEST_F(Narration, TimerEnds) {
     store.SetString(keys::kChecksum, "x");
     r._spentTime = 3;
     c.set();
-    r.StartRoutine(r.Manager(0));
+    r.StartRoutine(r.Manager(0, r._stepNumber));
     engine.Tick();
     engine.Tick();
     c.check();

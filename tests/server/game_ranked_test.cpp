@@ -54,6 +54,13 @@ TEST(GameRankedTest, ThreeSeatsPlayToAWinWithRewardsAndHistory) {
     const auto& last = *steps.back().general.data;
     winner = *last.state;
     for (const auto& seat : *last.states) EXPECT_TRUE(seat.side && !seat.side->empty()) << steps.back().payload;
+    // ... and every seat's role picture; no step before it gives a role's picture away.
+    for (const auto& seat : *last.states) EXPECT_TRUE(seat.icon && !seat.icon->empty()) << steps.back().payload;
+    const auto& own_icon = last.states->at(static_cast<size_t>(p->seat())).icon;
+    ASSERT_TRUE(own_icon);
+    EXPECT_NE(own_icon->find("/static/roles/" + p->role_name() + ".png"), std::string::npos) << *own_icon;
+    for (size_t i = 0; i + 1 < steps.size(); ++i)
+      for (const auto& seat : *steps[i].general.data->states) EXPECT_FALSE(seat.icon) << steps[i].payload;
     EXPECT_EQ(p->Result(), winner);
   }
   // Each step's speakers and listeners reach a player before the step itself.
