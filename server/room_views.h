@@ -21,6 +21,8 @@ struct RunningView {
   std::vector<std::string> seat_states;  // by seat; empty: the stored seat states
   std::string step, time;
   std::optional<int> current_speaker;
+  // The win step was sent: only the closing talk runs before the room closes.
+  bool ended = false;
 };
 
 class RoomViews {

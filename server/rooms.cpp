@@ -241,6 +241,12 @@ void Rooms::LeaveOtherWaiting(int64_t account, int64_t keep_lobby, Batch* batch)
 
 // ---- endpoints ----
 
+bool Rooms::Unfinished(const LobbyRow& lobby) const {
+  if (lobby.state != "playing") return false;
+  auto running = runner_->View(lobby.id);
+  return !(running && running->ended);
+}
+
 Reply Rooms::HasOpen(const Call& call) {
   Database& db = *ctx_.db;
   auto lock = db.Lock();
@@ -256,7 +262,8 @@ Reply Rooms::HasOpen(const Call& call) {
                      {"is_friendly", l.friendly},
                      {"password", nullptr}});
   };
-  for (const auto& m : store_.Memberships(call.account_id)) add(m.lobby);
+  for (const auto& m : store_.Memberships(call.account_id))
+    if (m.lobby.state != "playing" || Unfinished(m.lobby)) add(m.lobby);
   Statement st(db, std::string("SELECT ") + LobbyStore::Columns() +
                        " FROM lobbies WHERE friendly = 1 AND state = 'created' AND owner_id = ? ORDER BY id");
   st.Bind(1, call.account_id);
@@ -272,7 +279,7 @@ Reply Rooms::CloseOpen(const Call& call) {
   Batch batch;
   bool abandoned = false;
   for (const auto& m : store_.Memberships(call.account_id)) {
-    if (m.lobby.state == "playing") {
+    if (Unfinished(m.lobby)) {
       if (m.seat)
         Statement(db, "UPDATE seats SET state = 'left' WHERE lobby_id = ? AND seat = ?")
             .Bind(1, m.lobby.id)
@@ -363,7 +370,7 @@ Reply Rooms::CreateFriendly(const Call& call) {
   if (static_cast<int>(LoadScenarioRoles(db, scenario->id).size()) != scenario->players)
     return Fail(texts::kScenarioIncomplete, "incomplete");
   for (const auto& m : store_.Memberships(call.account_id))
-    if (m.lobby.state == "playing") return Fail(texts::kUnfinishedGame, "unfinished");
+    if (Unfinished(m.lobby)) return Fail(texts::kUnfinishedGame, "unfinished");
   {
     Statement st(db, "SELECT 1 FROM lobbies WHERE friendly = 1 AND owner_id = ? AND state IN ('created', 'playing')");
     st.Bind(1, call.account_id);
@@ -438,7 +445,7 @@ Reply Rooms::Join(const Call& call) {
       tx.Commit();
       return RosterReply(RosterAnswer(m.lobby, call.account_id), lock);
     }
-    if (m.lobby.state == "playing") return Refuse(texts::kUnfinishedGame, 409, "unfinished");
+    if (Unfinished(m.lobby)) return Refuse(texts::kUnfinishedGame, 409, "unfinished");
   }
   LeaveOtherWaiting(call.account_id, 0, &batch);
 
@@ -515,7 +522,7 @@ Reply Rooms::JoinFriendly(const Call& call) {
       tx.Commit();
       return RosterReply(RosterAnswer(*lobby, call.account_id), lock);
     }
-    if (m.lobby.state == "playing") {
+    if (Unfinished(m.lobby)) {
       Reply back = Fail(texts::kUnfinishedGame, "unfinished");
       back.body["data"] = {{"response", "back"}};
       return back;

@@ -61,6 +61,9 @@ class Rooms {
   game::Runner& runner() { return *runner_; }
 
  private:
+  // A game still to be played out: begun and not yet won. A won game runs only its closing talk
+  // before the room closes, and is nobody's unfinished game any more.
+  bool Unfinished(const LobbyRow& lobby) const;
   // Takes the account out of a lobby that has not started (seats close up behind it).
   void RemoveFromWaiting(const LobbyRow& lobby, int64_t account, Batch* batch);
   void Close(const LobbyRow& lobby, Batch* batch);

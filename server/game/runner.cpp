@@ -136,6 +136,7 @@ void Runner::RefreshView(const Table& t) {
   view.step = t.title;
   view.time = t.time;
   if (IsTurnStep(t.step)) view.current_speaker = t.speaker;
+  view.ended = IsWinStep(t.step);
   std::lock_guard<std::mutex> lock(views_mutex_);
   views_[t.lobby_id] = std::move(view);
 }

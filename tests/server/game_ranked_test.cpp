@@ -29,6 +29,12 @@ TEST(GameRankedTest, ThreeSeatsPlayToAWinWithRewardsAndHistory) {
   for (auto& p : table.players) coins_before.push_back(Coins(server, p->account()));
   AskStart(table);
   ASSERT_TRUE(PlayToEnd(table, 50)) << "the game did not reach a win";
+  // While the won game's closing talk runs, it is nobody's unfinished game: home offers no way back
+  // into it, and abandoning it costs nothing.
+  for (auto& p : table.players) {
+    General open = ParseOk(server.Get("api/lobbies/has-open", p->account().token));
+    EXPECT_FALSE(open.data && open.data->games) << "the won game offered back";
+  }
 
   std::string winner;
   if (getenv("MAFIA_TRACE"))
