@@ -17,17 +17,6 @@ using testsupport::BotSpec;
 using testsupport::BotStack;
 using testsupport::BotStackOptions;
 
-// The tail of a failed bot's own log: its warnings tell why the room sent it away.
-std::string LastLines(const std::string& text, int count) {
-  size_t at = text.size();
-  while (count-- > 0 && at > 0) {
-    size_t nl = text.rfind('\n', at - 1);
-    if (nl == std::string::npos) return text;
-    at = nl;
-  }
-  return text.substr(at);
-}
-
 const std::set<std::string> kWins = {"whites_won", "darks_won", "independent_won"};
 
 struct Table {
@@ -63,7 +52,7 @@ struct Table {
     std::set<std::string> results;
     for (Bot* b : which) {
       SCOPED_TRACE(b->spec().name + ":\n" + b->output());
-      EXPECT_EQ(b->exit_code(), 0) << "the client's log, last lines:\n" << LastLines(b->log(), 60);
+      EXPECT_EQ(b->exit_code(), 0) << "the client's log, last lines:\n" << b->LogTail(60);
       std::string over = b->LastLine("game over: ");
       EXPECT_NE(over.find(", back home"), std::string::npos) << "back on the home screen after the game";
       results.insert(over.substr(0, over.find(',')));

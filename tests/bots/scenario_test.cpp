@@ -13,17 +13,6 @@
 
 namespace {
 
-// The tail of a failed bot's own log: its last lines tell why the room sent it away.
-std::string LastLines(const std::string& text, int count) {
-  size_t at = text.size();
-  while (count-- > 0 && at > 0) {
-    size_t nl = text.rfind('\n', at - 1);
-    if (nl == std::string::npos) return text;
-    at = nl;
-  }
-  return text.substr(at);
-}
-
 using testsupport::Bot;
 using testsupport::BotSpec;
 using testsupport::BotStack;
@@ -58,7 +47,7 @@ struct ScenarioGame {
     std::set<std::string> results;
     for (auto& b : bots) {
       SCOPED_TRACE(b->spec().name + ":\n" + b->output());
-      EXPECT_EQ(b->exit_code(), 0) << "the client's log, last lines:\n" << LastLines(b->log(), 60);
+      EXPECT_EQ(b->exit_code(), 0) << "the client's log, last lines:\n" << b->LogTail(60);
       std::string over = b->LastLine("game over: ");
       EXPECT_NE(over.find(", back home"), std::string::npos) << "back on the home screen after the game";
       results.insert(over.substr(0, over.find(',')));

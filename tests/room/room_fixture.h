@@ -13,7 +13,9 @@
 #include "foundation/scene/change_scene.h"
 #include "platform/crash/reporter.h"
 #include "platform/http/client.h"
+#include "foundation/format/store_keys.h"
 #include "platform/prefs/prefs.h"
+#include "platform/realtime/mqtt_client.h"
 #include "room/room_controller.h"
 #include "tests/support/http_fixture/http_fixture.h"
 #include "tests/support/process.h"
@@ -42,6 +44,18 @@ class RoomTest : public ::testing::Test {
   void Settle(int frames = 3);
   // Advances virtual time frame by frame.
   void Advance(double seconds) { engine.Advance(seconds); }
+  // Points the room at a live game server and its broker, signed in as `me`.
+  template <class Server, class Account>
+  void UseStack(Server& game, const Account& me) {
+    context.base_address = game.base();
+    context.realtime_host = game.broker().host();
+    context.realtime_port = game.broker().port();
+    context.make_realtime = [this](const realtime::ClientOptions& o) {
+      return std::make_unique<realtime::MqttClient>(engine, o);
+    };
+    store.SetString(foundation::keys::kToken, me.token);
+    store.SetInt(foundation::keys::kId, static_cast<int32_t>(me.id));
+  }
 
   testsupport::TempDir dir;
   engine::VirtualClock clock;

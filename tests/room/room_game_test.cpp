@@ -26,14 +26,7 @@ constexpr int kThreeSeats = 1;  // the seeded three-player kind: Godfather, Doct
 class RoomInAGame : public RoomTest {
  protected:
   RoomInAGame() {
-    context.base_address = game.base();
-    context.realtime_host = game.broker().host();
-    context.realtime_port = game.broker().port();
-    context.make_realtime = [this](const realtime::ClientOptions& o) {
-      return std::make_unique<realtime::MqttClient>(engine, o);
-    };
-    store.SetString(keys::kToken, me.token);
-    store.SetInt(keys::kId, static_cast<int32_t>(me.id));
+    UseStack(game, me);
   }
   void TearDown() override { EndScene(); }
   static testsupport::GameServerOptions Scaled() {

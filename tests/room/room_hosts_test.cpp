@@ -21,14 +21,7 @@ using nlohmann::json;
 class HostsOnStack : public RoomTest {
  protected:
   HostsOnStack() {
-    context.base_address = game.base();
-    context.realtime_host = game.broker().host();
-    context.realtime_port = game.broker().port();
-    context.make_realtime = [this](const realtime::ClientOptions& o) {
-      return std::make_unique<realtime::MqttClient>(engine, o);
-    };
-    store.SetString(keys::kToken, me.token);
-    store.SetInt(keys::kId, static_cast<int32_t>(me.id));
+    UseStack(game, me);
   }
   void TearDown() override { EndScene(); }
 

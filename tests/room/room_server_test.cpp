@@ -19,14 +19,7 @@ namespace keys = foundation::keys;
 class RoomOnStack : public RoomTest {
  protected:
   RoomOnStack() {
-    context.base_address = game.base();
-    context.realtime_host = game.broker().host();
-    context.realtime_port = game.broker().port();
-    context.make_realtime = [this](const realtime::ClientOptions& o) {
-      return std::make_unique<realtime::MqttClient>(engine, o);
-    };
-    store.SetString(keys::kToken, me.token);
-    store.SetInt(keys::kId, static_cast<int32_t>(me.id));
+    UseStack(game, me);
   }
   void TearDown() override { EndScene(); }
   bool NameShown(LoadingRoom& r, const std::string& name) {

@@ -89,6 +89,17 @@ void Bot::Kill() {
   if (process_) process_->Stop(9, 1);
 }
 
+std::string Bot::LogTail(int count) const {
+  const std::string text = log();
+  size_t at = text.size();
+  while (count-- > 0 && at > 0) {
+    size_t nl = text.rfind('\n', at - 1);
+    if (nl == std::string::npos) return text;
+    at = nl;
+  }
+  return text.substr(at);
+}
+
 std::string Bot::LastLine(const std::string& prefix) const {
   std::istringstream in(output());
   std::string line, found;

@@ -81,6 +81,8 @@ class Bot {
   const std::string& address() const { return address_; }
   const BotSpec& spec() const { return spec_; }
   std::string log() const { return ReadFile(data_dir_ + "/debug.log"); }
+  // The last `count` lines of its client's log: they tell why a failed bot's room sent it away.
+  std::string LogTail(int count) const;
 
  private:
   BotStack& stack_;
