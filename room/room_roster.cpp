@@ -64,6 +64,13 @@ engine::Routine LoadingRoom::UpdatePlayers(General answer) {
       if (SameConnection(p.connection, own)) {
         prefs.SetInt(keys::kCurrentPlayer, seat);
         prefs.SetInt(keys::kAlive, p.state == "killed" ? 0 : 1);
+        // Roles are dealt when the room fills, so whoever entered earlier learns its role only from
+        // this push; without it the card (which waits for a role) would wait for the game's start.
+        if (d.role_id.value_or(0) != 0) {
+          prefs.SetInt(keys::kRole_id, *d.role_id);
+          prefs.SetString(keys::kRole_name, d.role_name.value_or(""));
+          prefs.SetString(keys::kSide, SideDigit(d.side));
+        }
         players[i]->color = kOwnSeat;
       } else {
         players[i]->color = kOtherSeat;

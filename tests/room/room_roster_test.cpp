@@ -64,6 +64,33 @@ TEST_F(Roster, ARankedPushRefreshesTheSeatsAndLocksAFullRoom) {
   }
 }
 
+// The push that fills a ranked room deals the own role; a push without one (still filling, or
+// someone else's placeholder view) leaves the role already known alone.
+TEST_F(Roster, ARankedPushStoresTheOwnRoleOnlyWhenItDealsOne) {
+  struct Case {
+    std::string extra;
+    int role_id;
+    std::string role_name, side;
+  } cases[] = {{R"(,"role_id":8,"role_name":"Doctor","side":"dark")", 8, "Doctor", "2"},
+               {R"(,"role_id":null)", 5, "Kept", "1"},
+               {"", 5, "Kept", "1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    LoadingRoom::ResetClassState();
+    LoadingRoom& r = Seated(2);
+    store.SetString(keys::kConnection, "41");
+    store.SetInt(keys::kRole_id, 5);
+    store.SetString(keys::kRole_name, "Kept");
+    store.SetString(keys::kSide, "1");
+    Run(r.UpdatePlayers(ParseGeneral(Push(PlayerJson("40", "Ali") + "," + PlayerJson("41", "Me"), 3, c.extra))));
+    EXPECT_EQ(store.GetInt(keys::kRole_id), c.role_id);
+    EXPECT_EQ(store.GetString(keys::kRole_name), c.role_name);
+    EXPECT_EQ(store.GetString(keys::kSide), c.side);
+    change.ChangeStatic(ChangeScene::kHomepage);
+    engine.Tick();
+  }
+}
+
 TEST_F(Roster, AFriendlyPushKeepsOnlyThoseItListsAndNeverReplacesTheOwnConnection) {
   store.SetInt(keys::kIsFriendly, 1);
   store.SetInt(keys::kId, 41);

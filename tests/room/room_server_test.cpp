@@ -45,8 +45,6 @@ TEST_F(RoomOnStack, ARankedRoomFillsAsPlayersArriveAndLocksWhenFull) {
   // The connection's roster fetch has answered: its reset leaves no seat clickable, full or not.
   Settle();
   for (auto* seat : r.playersObjects) EXPECT_FALSE(seat->Get<engine::Button>()->interactable);
-  // The role the server deals; the room asks for its card only once the room is full.
-  store.SetInt(keys::kRole_id, 1);
 
   auto bahar = game.SignIn("بهار");
   ASSERT_EQ(game.Get("api/lobbies/join/1", bahar.token).status, 200);
@@ -61,6 +59,31 @@ TEST_F(RoomOnStack, ARankedRoomFillsAsPlayersArriveAndLocksWhenFull) {
   for (auto* seat : r.playersObjects) EXPECT_FALSE(seat->Get<engine::Button>()->interactable);
   EXPECT_EQ(engine.scenes().active_scene(), "LoadingRoom") << "the membership check keeps us in";
   EXPECT_TRUE(LoadingRoom::_connected);
+}
+
+// Whoever waits alone learns its role only from the roster push that fills the room (roles are
+// dealt then); its card must come at once, not when the server's start deadline begins the game.
+TEST_F(RoomOnStack, TheFirstEntrantGetsItsRoleCardWhenOthersFillTheRoom) {
+  store.SetInt(keys::kGameId, 1);  // the three-player kind
+  Enter();
+  ASSERT_TRUE(Until([&] { return store.GetString(keys::kStep) == "Joined" && LoadingRoom::_subscribed; }));
+  Settle();
+  EXPECT_EQ(store.GetInt(keys::kRole_id), 0) << "alone: no role dealt yet";
+
+  for (const char* name : {"بهار", "کاوه"}) {
+    auto other = game.SignIn(name);
+    ASSERT_EQ(game.Get("api/lobbies/join/1", other.token).status, 200);
+  }
+  // Virtual time stands still and Until gives up after 10 real seconds, well before the deadline.
+  ASSERT_TRUE(Until([&] { return store.GetString(keys::kStep) == "GetRole"; }))
+      << "the waiting client never learnt that the room filled";
+  auto list = nlohmann::json::parse(game.Get("api/lobbies/list/" + store.GetString(keys::kChannel), me.token).body);
+  ASSERT_TRUE(list["data"]["role_id"].is_number()) << list.dump();
+  EXPECT_NE(list["data"]["current_state"], "playing") << "the card came only once the game had begun";
+  EXPECT_EQ(store.GetInt(keys::kRole_id), list["data"]["role_id"].get<int>());
+  EXPECT_EQ(store.GetString(keys::kSide), list["data"]["side"] == "white"  ? "1"
+                                          : list["data"]["side"] == "dark" ? "2"
+                                                                           : "3");
 }
 
 TEST_F(RoomOnStack, AFriendlyLobbyOwnerSeesPlayersJoin) {
