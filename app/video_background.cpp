@@ -267,9 +267,12 @@ const WideFrame& FrameFor(VideoLook look, double phase, const QRectF& rect, cons
     frame.full = QImage();
     return frame;
   }
-  if (frame.full.size() != place.size) frame.full = QImage(place.size, QImage::Format_RGB32);
+  // The picture is made from the widened rows: while it is made, Row must not read the last one.
+  QImage full = frame.full.size() == place.size ? frame.full : QImage(place.size, QImage::Format_RGB32);
+  frame.full = QImage();
   for (int y = 0; y < place.size.height(); ++y)
-    frame.Row(y, 0, place.size.width(), reinterpret_cast<uint32_t*>(frame.full.scanLine(y)));
+    frame.Row(y, 0, place.size.width(), reinterpret_cast<uint32_t*>(full.scanLine(y)));
+  frame.full = full;
   QPainter fp(&frame.full);
   fp.setRenderHint(QPainter::Antialiasing);
   fp.scale(place.size.width() / rect.width(), place.size.height() / rect.height());

@@ -365,6 +365,11 @@ TEST(SkyFrames, ANewFrameChangesOnlyInsideTheBoxItReportsAndItsRowsComeOutAsDraw
     ASSERT_TRUE(app::VideoPixels(c.clip, c.to, rect, device, QRect(0, 500, size.width(), 40), rows, QPoint(0, 0)));
     EXPECT_EQ(rows, after.copy(0, 500, size.width(), 40));
   }
+  // A night frame is the same whether a night frame was drawn before it or not.
+  VideoFrame("bg-day", 3, size);
+  const QImage first_night = VideoFrame("bg-night", 9, size);
+  VideoFrame("bg-night", 8, size);
+  EXPECT_EQ(VideoFrame("bg-night", 9, size), first_night) << "a night frame made over the last one";
   EXPECT_EQ(app::VideoChange("bg-night", 1, 1 + frame, rect, device), QRegion(QRect(QPoint(0, 0), size)))
       << "twinkling stars change the whole night sky";
   EXPECT_FALSE(app::VideoPixels("bg-day", 1, rect, QTransform().rotate(10) * device, QRect(0, 0, 10, 10),
