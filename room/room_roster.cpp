@@ -66,7 +66,9 @@ engine::Routine LoadingRoom::UpdatePlayers(General answer) {
         prefs.SetInt(keys::kAlive, p.state == "killed" ? 0 : 1);
         // Roles are dealt when the room fills, so whoever entered earlier learns its role only from
         // this push; without it the card (which waits for a role) would wait for the game's start.
-        if (d.role_id.value_or(0) != 0) {
+        // Only a role not yet known, before the game: once it runs, the role follows the game's own
+        // messages (a side chosen, a role changed), not the roster.
+        if (d.role_id.value_or(0) != 0 && prefs.GetInt(keys::kRole_id) == 0 && d.current_state != "playing") {
           prefs.SetInt(keys::kRole_id, *d.role_id);
           prefs.SetString(keys::kRole_name, d.role_name.value_or(""));
           prefs.SetString(keys::kSide, SideDigit(d.side));

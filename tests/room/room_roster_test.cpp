@@ -69,17 +69,19 @@ TEST_F(Roster, ARankedPushRefreshesTheSeatsAndLocksAFullRoom) {
 TEST_F(Roster, ARankedPushStoresTheOwnRoleOnlyWhenItDealsOne) {
   struct Case {
     std::string extra;
+    int known;  // the role id stored before the push (0: none yet)
     int role_id;
     std::string role_name, side;
-  } cases[] = {{R"(,"role_id":8,"role_name":"Doctor","side":"dark")", 8, "Doctor", "2"},
-               {R"(,"role_id":null)", 5, "Kept", "1"},
-               {"", 5, "Kept", "1"}};
+  } cases[] = {{R"(,"role_id":8,"role_name":"Doctor","side":"dark")", 0, 8, "Doctor", "2"},
+               {R"(,"role_id":8,"role_name":"Doctor","side":"dark")", 5, 5, "Kept", "1"},
+               {R"(,"role_id":null)", 5, 5, "Kept", "1"},
+               {"", 5, 5, "Kept", "1"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.extra);
+    SCOPED_TRACE(c.extra + " over role " + std::to_string(c.known));
     LoadingRoom::ResetClassState();
     LoadingRoom& r = Seated(2);
     store.SetString(keys::kConnection, "41");
-    store.SetInt(keys::kRole_id, 5);
+    store.SetInt(keys::kRole_id, c.known);
     store.SetString(keys::kRole_name, "Kept");
     store.SetString(keys::kSide, "1");
     Run(r.UpdatePlayers(ParseGeneral(Push(PlayerJson("40", "Ali") + "," + PlayerJson("41", "Me"), 3, c.extra))));
