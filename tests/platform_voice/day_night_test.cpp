@@ -87,14 +87,7 @@ class DayNight : public ::testing::Test {
   }
 
   voice::Outcome Await(const std::function<void(voice::Done)>& start) {
-    voice::Outcome result = voice::Outcome::Fail("timed out");
-    bool done = false;
-    start([&](const voice::Outcome& o) {
-      result = o;
-      done = true;
-    });
-    engine.RunUntil([&] { return done; }, 20);
-    return result;
+    return voicetest::RunToOutcome(engine, start);
   }
 
   testsupport::MumbleServer day_server;
@@ -201,16 +194,7 @@ TEST(DayNightRefused, ANightServerThatRefusesLeavesTheRoomsVoiceAlone) {
   s.night_host = night_server.host();
   s.night_port = night_server.port();
   s.night_trusted_cert_file = night_server.cert_file();
-  auto wait = [&](const std::function<void(voice::Done)>& start) {
-    voice::Outcome r = voice::Outcome::Fail("timed out");
-    bool done = false;
-    start([&](const voice::Outcome& o) {
-      r = o;
-      done = true;
-    });
-    engine.RunUntil([&] { return done; }, 20);
-    return r;
-  };
+  auto wait = [&](const std::function<void(voice::Done)>& start) { return voicetest::RunToOutcome(engine, start); };
   ASSERT_TRUE(wait([&](voice::Done d) { me.Initialise(s, d); }).ok);
   ASSERT_TRUE(wait([&](voice::Done d) { me.SignIn("Arash", "a-citizen", d); }).ok);
   ASSERT_TRUE(wait([&](voice::Done d) { me.JoinChannel("room-1", d); }).ok);

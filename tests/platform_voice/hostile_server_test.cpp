@@ -105,6 +105,18 @@ std::string VersionFrame() {
   return voice::mumble::EncodeFrame(0, v.SerializeAsString());
 }
 
+// Starts the client's voice sign-in against `server`; `done` turns true with its outcome in `init`.
+void StartAgainst(const HostileServer& server, voicetest::VoiceClient& a, bool& done, voice::Outcome& init) {
+  voice::Settings s;
+  s.host = "127.0.0.1";
+  s.port = server.port();
+  s.trusted_cert_file = server.cert_file();
+  a.service.Initialise(s, [&done, &init](const voice::Outcome& o) {
+    init = o;
+    done = true;
+  });
+}
+
 TEST(VoiceHostileServer, GarbageFromTheServerEndsTheConnectionCleanly) {
   struct Case {
     const char* what;
@@ -125,16 +137,9 @@ TEST(VoiceHostileServer, GarbageFromTheServerEndsTheConnectionCleanly) {
     engine::RealClock clock;
     engine::Engine engine(clock);
     voicetest::VoiceClient a(engine);
-    voice::Settings s;
-    s.host = "127.0.0.1";
-    s.port = server.port();
-    s.trusted_cert_file = server.cert_file();
     bool done = false;
     voice::Outcome init;
-    a.service.Initialise(s, [&](const voice::Outcome& o) {
-      init = o;
-      done = true;
-    });
+    StartAgainst(server, a, done, init);
     ASSERT_TRUE(engine.RunUntil([&] { return done && server.client_hung_up(); }, 10));
     // Before the hello the initialisation fails; after it, the connection just closes.
     std::string said = init.error;
@@ -151,16 +156,9 @@ TEST(VoiceHostileServer, AHelloThatTricklesInAByteAtATimeIsPutTogether) {
   engine::RealClock clock;
   engine::Engine engine(clock);
   voicetest::VoiceClient a(engine);
-  voice::Settings s;
-  s.host = "127.0.0.1";
-  s.port = server.port();
-  s.trusted_cert_file = server.cert_file();
   bool done = false;
   voice::Outcome init;
-  a.service.Initialise(s, [&](const voice::Outcome& o) {
-    init = o;
-    done = true;
-  });
+  StartAgainst(server, a, done, init);
   ASSERT_TRUE(engine.RunUntil([&] { return done; }, 10));
   EXPECT_TRUE(init.ok) << init.error;
 }

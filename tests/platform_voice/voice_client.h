@@ -2,6 +2,7 @@
 // every event it delivers.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,19 @@
 namespace voicetest {
 
 inline voice::Settings SettingsFor(const testsupport::MumbleServer& server) { return server.ClientSettings(); }
+
+// Starts one asynchronous voice operation and runs the engine (real time) until it answers.
+inline voice::Outcome RunToOutcome(engine::Engine& engine, const std::function<void(voice::Done)>& start,
+                                   double seconds = 20) {
+  voice::Outcome result = voice::Outcome::Fail("timed out");
+  bool done = false;
+  start([&](const voice::Outcome& o) {
+    result = o;
+    done = true;
+  });
+  engine.RunUntil([&] { return done; }, seconds);
+  return result;
+}
 
 struct VoiceClient {
   explicit VoiceClient(engine::Engine& engine, voice::MumbleOptions options = {})
@@ -31,44 +45,17 @@ struct VoiceClient {
   // Initialises and signs in, waiting (real time) for both; the outcome of the last step that ran.
   voice::Outcome Connect(const voice::Settings& settings, const std::string& name,
                          const std::string& token = "") {
-    voice::Outcome result = voice::Outcome::Fail("timed out");
-    bool done = false;
-    service.Initialise(settings, [&](const voice::Outcome& o) {
-      result = o;
-      done = true;
-    });
-    engine.RunUntil([&] { return done; }, 20);
-    if (!done || !result.ok) return result;
-    done = false;
-    result = voice::Outcome::Fail("timed out");
-    service.SignIn(name, token, [&](const voice::Outcome& o) {
-      result = o;
-      done = true;
-    });
-    engine.RunUntil([&] { return done; }, 20);
-    return result;
+    voice::Outcome result = RunToOutcome(engine, [&](voice::Done d) { service.Initialise(settings, d); });
+    if (!result.ok) return result;
+    return RunToOutcome(engine, [&](voice::Done d) { service.SignIn(name, token, d); });
   }
 
   voice::Outcome Join(const std::string& channel) {
-    voice::Outcome result = voice::Outcome::Fail("timed out");
-    bool done = false;
-    service.JoinChannel(channel, [&](const voice::Outcome& o) {
-      result = o;
-      done = true;
-    });
-    engine.RunUntil([&] { return done; }, 20);
-    return result;
+    return RunToOutcome(engine, [&](voice::Done d) { service.JoinChannel(channel, d); });
   }
 
   voice::Outcome LeaveAll() {
-    voice::Outcome result = voice::Outcome::Fail("timed out");
-    bool done = false;
-    service.LeaveAllChannels([&](const voice::Outcome& o) {
-      result = o;
-      done = true;
-    });
-    engine.RunUntil([&] { return done; }, 20);
-    return result;
+    return RunToOutcome(engine, [&](voice::Done d) { service.LeaveAllChannels(d); });
   }
 
   bool HasParticipant(const std::vector<voice::Participant>& list, const std::string& id) const {

@@ -7,6 +7,7 @@
 #include "platform/audio/headless.h"
 #include "platform/voice/day_night_voice.h"
 #include "platform/voice/mumble_service.h"
+#include "tests/platform_voice/voice_client.h"
 #include "tests/room/room_fixture.h"
 #include "tests/support/mumble/mumble_server.h"
 
@@ -47,14 +48,7 @@ class NightVoiceTable : public RoomTest {
   void TearDown() override { EndScene(); }
 
   voice::Outcome Wait(const std::function<void(voice::Done)>& start) {
-    voice::Outcome result = voice::Outcome::Fail("timed out");
-    bool done = false;
-    start([&](const voice::Outcome& o) {
-      result = o;
-      done = true;
-    });
-    engine.RunUntil([&] { return done; }, 20);
-    return result;
+    return voicetest::RunToOutcome(engine, start);
   }
 
   testsupport::MumbleServer day_server;
