@@ -44,6 +44,7 @@ AssetLibrary::~AssetLibrary() = default;
 void AssetLibrary::AddFolder(const std::string& folder) {
   if (!folder.empty()) folders_.insert(folders_.begin(), folder);
   resolved_.clear();
+  recent_.clear();
 }
 
 std::string AssetLibrary::SpriteFile(const std::string& name) const {
@@ -90,6 +91,7 @@ AssetLibrary::Source* AssetLibrary::SourceFor(const engine::Sprite& sprite, std:
     auto owner = texture_owners_.find(tex);
     if (owner != texture_owners_.end() && owner->second.lock() != sprite.texture) {
       pictures_.clear();
+      recent_.clear();
       cached_bytes_ = 0;
       for (auto it = sources_.begin(); it != sources_.end();)
         it = it->first.rfind("t:", 0) == 0 ? sources_.erase(it) : std::next(it);
@@ -151,14 +153,48 @@ void AssetLibrary::Remember(const std::string& key, const QImage& image) {
   size_t bytes = static_cast<size_t>(image.sizeInBytes());
   if (cached_bytes_ + bytes > kCacheBudget) {
     pictures_.clear();
+    recent_.clear();
     cached_bytes_ = 0;
   }
   pictures_[key] = image;
   cached_bytes_ += bytes;
 }
 
+size_t AssetLibrary::AskedHash::operator()(const Asked& a) const {
+  uint64_t h = std::hash<std::string>{}(a.name);
+  for (uint64_t w : {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a.texture)),
+                     (static_cast<uint64_t>(a.width) << 32) ^ static_cast<uint32_t>(a.height),
+                     static_cast<uint64_t>(a.tint)}) {
+    h ^= w + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  }
+  return static_cast<size_t>(h);
+}
+
 QImage AssetLibrary::Picture(const engine::Sprite& sprite, QSize size, const engine::Color& tint) {
   if (size.width() <= 0 || size.height() <= 0 || size.width() > 8192 || size.height() > 8192) return {};
+  auto byte = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.f, 1.f) * 255 + 0.5f); };
+  Asked asked{sprite.name,  sprite.texture.get(), sprite.rect, size.width(), size.height(),
+              byte(tint.r) << 24 | byte(tint.g) << 16 | byte(tint.b) << 8 | byte(tint.a)};
+  // Names resolve per scene (its own sprites table first).
+  const std::string& scene = scenes_ ? scenes_->active_scene() : std::string{};
+  if (scene != recent_scene_) {
+    recent_.clear();
+    recent_scene_ = scene;
+  }
+  if (auto it = recent_.find(asked); it != recent_.end()) {
+    // A texture freed and another made at its address is not the one asked about before.
+    if (!sprite.texture || it->second.owner.lock() == sprite.texture) return it->second.image;
+    recent_.erase(it);
+  }
+  QImage picture = Make(sprite, size, tint);
+  if (!picture.isNull()) {
+    if (recent_.size() > 512) recent_.clear();
+    recent_.emplace(std::move(asked), Answer{picture, sprite.texture});
+  }
+  return picture;
+}
+
+QImage AssetLibrary::Make(const engine::Sprite& sprite, QSize size, const engine::Color& tint) {
   std::string source_key;
   Source* s = SourceFor(sprite, source_key);
   if (!s || !s->ok) return {};

@@ -40,7 +40,10 @@ class AssetLibrary {
   const std::vector<std::string>& folders() const { return folders_; }
   // The scene whose "sprites" table names are looked up first.
   void SetScene(const engine::SceneManager* scenes) {
-    if (scenes != scenes_) resolved_.clear();
+    if (scenes != scenes_) {
+      resolved_.clear();
+      recent_.clear();
+    }
     scenes_ = scenes;
   }
   void SetClipIndex(assets::ClipIndex index) { clip_index_ = std::move(index); }
@@ -72,6 +75,8 @@ class AssetLibrary {
     bool ok = false;
   };
   Source* SourceFor(const engine::Sprite& sprite, std::string& key);
+  // Picture without the memo of recent questions.
+  QImage Make(const engine::Sprite& sprite, QSize size, const engine::Color& tint);
   void Remember(const std::string& key, const QImage& image);
 
   std::vector<std::string> folders_;
@@ -80,6 +85,29 @@ class AssetLibrary {
   std::map<std::string, Source> sources_;
   std::map<const engine::Texture*, std::weak_ptr<const engine::Texture>> texture_owners_;
   std::unordered_map<std::string, QImage> pictures_;
+  // The pictures asked for lately by what was asked (building the full key for every draw of every
+  // frame cost more than the draw); forgotten with the pictures and on a scene change.
+  struct Asked {
+    std::string name;
+    const engine::Texture* texture;
+    engine::SpriteRect rect;
+    int width, height;
+    uint32_t tint;
+    bool operator==(const Asked& o) const {
+      return texture == o.texture && width == o.width && height == o.height && tint == o.tint &&
+             rect.x == o.rect.x && rect.y == o.rect.y && rect.width == o.rect.width &&
+             rect.height == o.rect.height && name == o.name;
+    }
+  };
+  struct AskedHash {
+    size_t operator()(const Asked& a) const;
+  };
+  struct Answer {
+    QImage image;
+    std::weak_ptr<const engine::Texture> owner;
+  };
+  std::unordered_map<Asked, Answer, AskedHash> recent_;
+  std::string recent_scene_;
   size_t cached_bytes_ = 0;
   mutable std::set<std::string> reported_;
   // Name -> file, for the scene named here (files are looked up on disk once per scene visit).

@@ -43,17 +43,31 @@ void FrameDriver::Schedule(int interval_ms) {
   timer_.start(interval_ms);
 }
 
+bool FrameDriver::LooksOnly(SceneView::FrameInfo& info) {
+  // A virtual clock moves only with engine frames: every frame is one there.
+  if (!view_ || engine_.clock().is_virtual() || busy_until_ > std::chrono::steady_clock::now()) return false;
+  if (last_engine_frame_ < 0 || engine_.now() - last_engine_frame_ >= options_.idle_interval_ms / 1000.0) return false;
+  if (engine_.WorkWaiting()) return false;
+  return view_->AdvanceLooks(info);
+}
+
 void FrameDriver::Frame() {
   if (!running_) return;
-  engine_.Tick();
-  ++ticks_;
-  if (audio_) audio_->Sync();
   SceneView::FrameInfo info;
-  bool dirty = engine_.TakeDirty();
-  if (view_) {
-    info = view_->Refresh(dirty);
+  bool dirty = false;
+  ++ticks_;
+  if (LooksOnly(info)) {
+    ++look_frames_;
   } else {
-    info.changed = dirty;
+    engine_.Tick();
+    last_engine_frame_ = engine_.now();
+    if (audio_) audio_->Sync();
+    dirty = engine_.TakeDirty();
+    if (view_) {
+      info = view_->Refresh(dirty);
+    } else {
+      info.changed = dirty;
+    }
   }
   auto now = std::chrono::steady_clock::now();
   // A change of the scene's state (not a look merely moving on) keeps frames coming for a moment.

@@ -8,6 +8,11 @@
 // routine's timer is due, at most `idle_interval_ms` later, which keeps per-frame clocks going and
 // costs almost nothing; a socket event then waits at most that long, and any user input ends the idle
 // state at once. The view repaints only what changed, so a frame that changes nothing paints nothing.
+//
+// While only loops move and nothing has changed for a moment, most of their frames are look frames:
+// no engine frame, no walk of the scene, only the moving looks brought up to the time. An engine frame
+// still comes at least every `idle_interval_ms` (the per-frame clocks), and at once when the engine has
+// something waiting (a posted callback, a routine due, a socket ready).
 #pragma once
 
 #include <QObject>
@@ -15,13 +20,14 @@
 #include <chrono>
 #include <functional>
 
+#include "app/scene_view.h"
+
 namespace engine {
 class Engine;
 }
 
 namespace app {
 
-class SceneView;
 class AudioOutput;
 
 class FrameDriver : public QObject {
@@ -44,7 +50,9 @@ class FrameDriver : public QObject {
   // Something happened that the scene must react to now (input): the next frame runs at once.
   void Wake();
 
+  // Frames of every kind, and those of them that were look frames.
   uint64_t ticks() const { return ticks_; }
+  uint64_t look_frames() const { return look_frames_; }
   bool busy() const { return busy_; }
   // Runs after every frame (headless screenshots, exit checks).
   std::function<void()> after_frame;
@@ -58,7 +66,12 @@ class FrameDriver : public QObject {
   AudioOutput* audio_;
   Options options_;
   QTimer timer_;
+  // Whether this frame can be a look frame.
+  bool LooksOnly(SceneView::FrameInfo& info);
+
   uint64_t ticks_ = 0;
+  uint64_t look_frames_ = 0;
+  double last_engine_frame_ = -1;  // engine clock
   bool busy_ = true;
   bool running_ = false;
   std::chrono::steady_clock::time_point busy_until_;

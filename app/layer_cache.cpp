@@ -42,6 +42,16 @@ bool Draws(const DrawItem& item) {
 
 }  // namespace
 
+LayerCache::Seen* LayerCache::Earlier(uint64_t id, size_t position) {
+  if (position < seen_.size() && seen_[position].id == id) return &seen_[position];
+  if (seen_at_.empty())
+    for (size_t k = 0; k < seen_.size(); ++k)
+      if (seen_[k].id) seen_at_.emplace(seen_[k].id, k);
+  auto it = seen_at_.find(id);
+  if (it == seen_at_.end() || seen_[it->second].id != id) return nullptr;
+  return &seen_[it->second];
+}
+
 int LayerCache::Count(const std::vector<uint8_t>& v) {
   int n = 0;
   for (uint8_t b : v) n += b;
@@ -62,6 +72,8 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
   }
   ++generation_;
   size_t n = layout.items.size();
+  next_seen_.resize(n);
+  seen_at_.clear();
   bounds_.resize(n);
   below_.assign(n, 0);
   in_overlay_.assign(n, 0);
@@ -71,8 +83,12 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
   // Everything up to the last playing video is drawn below the overlay, again wherever it changes.
   size_t video_end = 0, hidden_end = 0;
   below_opaque_ = false;
+  ground_hidden_ = false;
   for (size_t i = 0; i < n; ++i) {
     const DrawItem& item = layout.items[i];
+    // A playing video over the whole window, still or moving, is drawn opaque over the black ground.
+    if (layout.video_playing && item.video && item.video->playing && HidesWhatIsBelow(item, screen, device))
+      ground_hidden_ = true;
     if (!PlayingVideo(item, state)) continue;
     video_end = i + 1;
     if (HidesWhatIsBelow(item, screen, device)) {
@@ -90,8 +106,15 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     bounds_[i] = PaintBounds(item);
     QRect box = screen.mapRect(bounds_[i]).toAlignedRect().adjusted(-1, -1, 1, 1);
     uint64_t look = EffectiveLook(item, state, item.look);
-    auto [it, fresh] = seen_.try_emplace(item.object->id());
-    Seen& s = it->second;
+    next_seen_[i] = {};
+    Seen& s = next_seen_[i];
+    bool fresh = true;
+    if (Seen* old = Earlier(item.id, i)) {
+      s = *old;
+      old->id = 0;
+      fresh = false;
+    }
+    s.id = item.id;
     uint64_t still = EffectiveLook(item, state, item.still_look);
     if (fresh || s.look != look) {
       if (!fresh && s.still_look == still && s.video_time >= 0 && item.video_time >= 0) {
@@ -130,15 +153,14 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     s.in_overlay = overlay;
     s.overlay_box = overlay ? box : QRect();
   }
-  for (auto it = seen_.begin(); it != seen_.end();) {
-    if (it->second.generation != generation_) {
-      changed.push_back(it->second.box);
-      if (it->second.in_overlay) overlay_dirty += it->second.overlay_box;
-      it = seen_.erase(it);
-    } else {
-      ++it;
-    }
+  // What the last frame held and this one does not: gone.
+  for (const Seen& gone : seen_) {
+    if (gone.id == 0) continue;
+    changed.push_back(gone.box);
+    if (gone.in_overlay) overlay_dirty += gone.overlay_box;
   }
+  seen_.swap(next_seen_);
+  seen_at_.clear();
   // A single sky under the overlay is drawn and blended in one pass (see Paint).
   sky_ = -1;
   if (below_opaque_ && Count(below_) == 1) sky_ = static_cast<int>(hidden_end);
@@ -161,8 +183,11 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
   if (!moves && now - quiet_since_ >= kQuietSeconds) {
     overlay_ = QImage();
     direct_ = true;
+    UpdatePatch(all ? QRegion(QRect(QPoint(0, 0), device)) : overlay_dirty, layout, assets, now, state);
     return window & QRect(QPoint(0, 0), device);
   }
+  patch_ = QImage();
+  patch_at_ = QRect();
   // With nothing below it, the overlay holds the black ground too and is copied, not blended.
   bool opaque = video_end == 0;
   if (direct_ || overlay_.size() != device || opaque != overlay_opaque_) {
@@ -174,6 +199,45 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
   if (all) overlay_dirty = QRegion(QRect(QPoint(0, 0), device));
   if (!overlay_dirty.isEmpty()) RedrawOverlay(overlay_dirty, layout, assets, now, state);
   return window & QRect(QPoint(0, 0), device);
+}
+
+void LayerCache::UpdatePatch(const QRegion& overlay_dirty, const SceneLayout& layout, AssetLibrary& assets,
+                             double now, const PaintState& state) {
+  QRect want = moving_.boundingRect() & QRect(QPoint(0, 0), device_);
+  if (want.isEmpty() ||
+      static_cast<double>(want.width()) * want.height() > kSmallShare * device_.width() * device_.height()) {
+    patch_ = QImage();
+    patch_at_ = QRect();
+    return;
+  }
+  // A turning spinner's box changes size from frame to frame, and a counting timer beside it moves in and
+  // out of the moving set every second: a patch is made with room to spare and grows to hold what moves
+  // (up to a tenth of the window); it goes when nothing moves.
+  bool fresh = patch_.isNull() || !patch_at_.contains(want);
+  if (fresh) {
+    QRect roomy = want.adjusted(-want.width() / 8, -want.height() / 8, want.width() / 8, want.height() / 8);
+    if (!patch_.isNull()) roomy |= patch_at_;
+    roomy &= QRect(QPoint(0, 0), device_);
+    if (static_cast<double>(roomy.width()) * roomy.height() <= kSmallShare * device_.width() * device_.height())
+      want = roomy;
+    patch_ = QImage(want.size(), QImage::Format_ARGB32_Premultiplied);
+    patch_at_ = want;
+  }
+  QRegion redraw = fresh ? QRegion(patch_at_) : overlay_dirty & patch_at_;
+  if (redraw.isEmpty()) return;
+  // Drawn as the window would be, moved so that the patch's corner is the picture's.
+  QPoint to = -patch_at_.topLeft();
+  QRegion local = redraw.translated(to);
+  QPainter p(&patch_);
+  p.setClipRegion(local);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.fillRect(local.boundingRect(), Qt::black);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  PaintState s = state;
+  s.bounds = &bounds_;
+  s.include = &in_overlay_;
+  s.dirty = &local;
+  PaintScene(p, layout, screen_ * QTransform::fromTranslate(to.x(), to.y()), assets, now, s);
 }
 
 void LayerCache::RedrawOverlay(const QRegion& region, const SceneLayout& layout, AssetLibrary& assets,
@@ -200,14 +264,35 @@ void LayerCache::Paint(QPainter& p, const QRegion& region, const SceneLayout& la
   s.bounds = &bounds_;
   s.dirty = &clipped;
   p.setClipRegion(clipped);
-  if (!below_opaque_ && (direct_ || !overlay_opaque_))
-    ForBands(clipped, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::black); });
   if (direct_) {
-    s.include = nullptr;
-    PaintScene(p, layout, screen_, assets, now, s);
+    // The patch under what moves serves where no still picture lies over it; the rest is drawn.
+    QRegion patched = patch_.isNull() ? QRegion() : (clipped & patch_at_) - covered_;
+    QRegion rest = patched.isEmpty() ? clipped : clipped - patched;
+    if (!rest.isEmpty()) {
+      p.setClipRegion(rest);
+      if (!ground_hidden_) ForBands(rest, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::black); });
+      s.include = nullptr;
+      s.dirty = &rest;
+      PaintScene(p, layout, screen_, assets, now, s);
+    }
+    if (!patched.isEmpty()) {
+      p.setClipRegion(patched);
+      p.setOpacity(1);
+      p.setTransform(QTransform());
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      ForBands(patched, [&](const QRegion& band) {
+        for (const QRect& r : band) p.drawImage(r.topLeft(), patch_, r.translated(-patch_at_.topLeft()));
+      });
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      s.include = &live_;
+      s.dirty = &patched;
+      PaintScene(p, layout, screen_, assets, now, s);
+    }
     p.restore();
     return;
   }
+  if (!below_opaque_ && (direct_ || !overlay_opaque_))
+    ForBands(clipped, [&](const QRegion& band) { p.fillRect(band.boundingRect(), Qt::black); });
   // Where a still picture lies over something that moves, everything above the below layer is drawn
   // in its own order ("direct"); elsewhere the overlay serves, with what moves drawn over it.
   QRegion direct = clipped & covered_;

@@ -54,6 +54,7 @@ class LayerCache {
 
   bool cached() const { return !direct_; }
   size_t overlay_bytes() const { return static_cast<size_t>(overlay_.sizeInBytes()); }
+  size_t patch_bytes() const { return static_cast<size_t>(patch_.sizeInBytes()); }
   // Items of the last layout in each layer.
   int below_count() const { return Count(below_); }
   int overlay_count() const { return Count(in_overlay_); }
@@ -61,6 +62,7 @@ class LayerCache {
 
  private:
   struct Seen {
+    uint64_t id = 0;  // the object's; 0 once taken over by the next frame
     uint64_t look = 0;
     QRect box;            // device pixels
     double changed_at = 0;
@@ -71,14 +73,23 @@ class LayerCache {
     double video_time = -1;
   };
   static int Count(const std::vector<uint8_t>& v);
+  // The last frame's record of the item with `id`, this frame's item number `position`; null if none.
+  Seen* Earlier(uint64_t id, size_t position);
   // Draws the sky item in `region` with the overlay blended over it; false when it cannot (then
   // nothing is drawn and the sky and the overlay are drawn each by itself).
   bool PaintSkyUnderOverlay(QPainter& painter, const QRegion& region, const DrawItem& sky, double now,
                             const PaintState& state) const;
+  // Without an overlay: brings the patch (the still items drawn under the box of what moves) up to date.
+  void UpdatePatch(const QRegion& overlay_dirty, const SceneLayout& layout, AssetLibrary& assets, double now,
+                   const PaintState& state);
   void RedrawOverlay(const QRegion& region, const SceneLayout& layout, AssetLibrary& assets, double now,
                      const PaintState& state);
 
-  std::unordered_map<uint64_t, Seen> seen_;  // object id -> what the layers hold of it
+  // What the layers hold of each item of the last layout, in its order (a frame's items mostly come in
+  // the same order as the last frame's: found by position first, by id only when that fails).
+  std::vector<Seen> seen_;
+  std::vector<Seen> next_seen_;
+  std::unordered_map<uint64_t, size_t> seen_at_;  // id -> index in seen_, made only when needed
   std::vector<uint8_t> below_, in_overlay_, live_, above_;
   QRegion moving_;   // device pixels: the boxes of the live items
   QRegion covered_;  // the parts of them a still picture lies over
@@ -86,11 +97,15 @@ class LayerCache {
   mutable QImage band_;  // a few rows of the window on their way to it
   std::vector<QRectF> bounds_;  // reference screen, one per item
   QImage overlay_;
+  // Without an overlay, the still items under the box of what moves (a spinner's), when that is small.
+  QImage patch_;
+  QRect patch_at_;
   QSize device_;
   QTransform screen_;
   uint64_t generation_ = 0;
   bool all_ = true;
   bool below_opaque_ = false;  // a video covers the window: nothing needs clearing under it
+  bool ground_hidden_ = false;  // a playing video (moving or not) covers the window
   bool overlay_opaque_ = false;  // the overlay includes the black ground (nothing is drawn below it)
   bool direct_ = false;        // no overlay: every item is drawn in the repainted region
   double quiet_since_ = 0;

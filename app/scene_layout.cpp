@@ -1,6 +1,8 @@
 #include "app/scene_layout.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <typeinfo>
 #include <string_view>
 #include <unordered_map>
@@ -14,22 +16,27 @@ namespace app {
 
 namespace {
 
+// Word at a time: the layout hashes every item of every frame, and a byte-wise hash of its hundred-odd
+// bytes was most of the walk's time.
 struct Hasher {
   uint64_t h = 1469598103934665603ull;
-  void Bytes(const void* data, size_t n) {
-    auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < n; ++i) {
-      h ^= p[i];
-      h *= 1099511628211ull;
-    }
+  void Word(uint64_t w) {
+    // The mixer of splitmix64: every input bit reaches every output bit.
+    w += 0x9e3779b97f4a7c15ull;
+    w = (w ^ (w >> 30)) * 0xbf58476d1ce4e5b9ull;
+    w = (w ^ (w >> 27)) * 0x94d049bb133111ebull;
+    h = (h ^ w ^ (w >> 31)) * 0x100000001b3ull;
   }
   template <class T>
   void Add(const T& v) {
-    Bytes(&v, sizeof v);
+    static_assert(sizeof(T) <= sizeof(uint64_t), "one word at a time");
+    uint64_t w = 0;
+    std::memcpy(&w, &v, sizeof v);
+    Word(w);
   }
   void Str(std::string_view s) {
     Add(s.size());
-    Bytes(s.data(), s.size());
+    Word(std::hash<std::string_view>{}(s));
   }
   void Col(const engine::Color& c) {
     Add(c.r);
@@ -38,6 +45,66 @@ struct Hasher {
     Add(c.a);
   }
 };
+
+// A moving look keeps frames coming at the rate it needs.
+void NoteLook(const Look& look, SceneLayout& out) {
+  out.animating |= look.animating;
+  if (look.animating && look.frame_interval > 0)
+    out.animation_interval =
+        out.animation_interval > 0 ? std::min(out.animation_interval, look.frame_interval) : look.frame_interval;
+}
+
+// The object's rectangle in its parent, with its look on top of its own pivot, rotation and scale.
+QTransform LocalTransform(const QRectF& local, const engine::RectTransform& r, const Look& look) {
+  QPointF pivot_local(local.width() * r.pivot_x, local.height() * (1 - r.pivot_y));
+  QTransform t;
+  t.translate(local.left() + pivot_local.x() + look.dx, local.top() + pivot_local.y() + look.dy);
+  t.rotate(-r.rotation + look.rotation);
+  t.scale(r.scale_x * look.scale, r.scale_y * look.scale);
+  t.translate(-pivot_local.x(), -pivot_local.y());
+  return t;
+}
+
+// What an item draws, and which item it is drawn over (a reordering changes the picture).
+uint64_t StillLook(uint64_t below_id, const DrawItem& item) {
+  Hasher mine;
+  mine.Add(below_id);
+  mine.Add(item.world.m11());
+  mine.Add(item.world.m12());
+  mine.Add(item.world.m21());
+  mine.Add(item.world.m22());
+  mine.Add(item.world.dx());
+  mine.Add(item.world.dy());
+  mine.Add(item.size.width());
+  mine.Add(item.size.height());
+  mine.Add(item.opacity);
+  mine.Add(item.clipped);
+  if (item.clipped) {
+    mine.Add(item.clip.x());
+    mine.Add(item.clip.y());
+    mine.Add(item.clip.width());
+    mine.Add(item.clip.height());
+  }
+  mine.Word(item.parts);
+  return mine.h;
+}
+
+uint64_t WithVideoFrame(uint64_t still_look, double video_time) {
+  if (video_time < 0) return still_look;
+  Hasher mine{still_look};
+  mine.Add(video_time);
+  return mine.h;
+}
+
+uint64_t Signature(const std::vector<DrawItem>& items) {
+  Hasher hash;
+  for (const DrawItem& item : items) {
+    hash.Add(item.id);
+    hash.Add(item.depth);
+    hash.Add(item.look);
+  }
+  return hash.h;
+}
 
 // The exact type of a data component (none is derived from): a type comparison, cheaper than a cast
 // that walks the hierarchy, for the components of every item of every frame.
@@ -56,7 +123,6 @@ struct Walker {
   double now;
   bool videos_move;
   SceneLayout& out;
-  Hasher hash;
   std::unordered_map<const engine::Object*, ListInfo> content_of;
 
   void HashComponents(engine::Object& o, Hasher& hash) {
@@ -119,10 +185,9 @@ struct Walker {
   }
 
   void Walk(engine::Object& o, const QTransform& parent_world, QSizeF parent_size, float parent_opacity,
-            bool clipped, QRectF clip, int depth, const QRectF* placed) {
+            bool clipped, QRectF clip, int depth, const QRectF* placed, int parent_item) {
     if (!o.active_self() || o.pending_destroy()) return;
     QRectF local = placed ? *placed : LocalRect(o.rect, parent_size);
-    const auto& r = o.rect;
     Look look;
     // The few components the walk itself reads, found in one pass by exact type.
     engine::Animator* anim = nullptr;
@@ -141,62 +206,37 @@ struct Walker {
     if (anim) {
       ConsumeTriggers(*anim);
       look = LookOf(*anim, now, static_cast<float>(local.width()), static_cast<float>(local.height()));
-      out.animating |= look.animating;
-      if (look.animating && look.frame_interval > 0)
-        out.animation_interval = out.animation_interval > 0
-                                     ? std::min(out.animation_interval, look.frame_interval)
-                                     : look.frame_interval;
+      NoteLook(look, out);
     }
-    hash.Add(o.id());
-    hash.Add(depth);
     if (look.hidden) return;
-    float opacity = parent_opacity * look.opacity;
-    QPointF pivot_local(local.width() * r.pivot_x, local.height() * (1 - r.pivot_y));
-    QTransform t;
-    t.translate(local.left() + pivot_local.x() + look.dx, local.top() + pivot_local.y() + look.dy);
-    t.rotate(-r.rotation + look.rotation);
-    t.scale(r.scale_x * look.scale, r.scale_y * look.scale);
-    t.translate(-pivot_local.x(), -pivot_local.y());
-    QTransform world = t * parent_world;
 
     DrawItem item;
     item.object = &o;
-    item.world = world;
+    item.id = o.id();
+    item.parent = parent_item;
+    item.local_rect = local;
+    item.local = LocalTransform(local, o.rect, look);
+    item.world = item.local * parent_world;
     item.size = local.size();
-    item.opacity = opacity;
+    item.own_opacity = look.opacity;
+    item.opacity = parent_opacity * look.opacity;
     item.clipped = clipped;
     item.clip = clip;
     item.depth = depth;
-    // What this item draws, and which item it is drawn over (a reordering changes the picture).
-    Hasher mine;
-    mine.Add(out.items.empty() ? uint64_t{0} : out.items.back().object->id());
-    mine.Add(world.m11());
-    mine.Add(world.m12());
-    mine.Add(world.m21());
-    mine.Add(world.m22());
-    mine.Add(world.dx());
-    mine.Add(world.dy());
-    mine.Add(local.width());
-    mine.Add(local.height());
-    mine.Add(opacity);
-    mine.Add(clipped);
-    if (clipped) {
-      mine.Add(clip.x());
-      mine.Add(clip.y());
-      mine.Add(clip.width());
-      mine.Add(clip.height());
-    }
-    HashComponents(o, mine);
-    item.still_look = mine.h;
+    item.animator = anim;
+    item.lists = list != nullptr;
+    Hasher parts;
+    HashComponents(o, parts);
+    item.parts = parts.h;
+    item.still_look = StillLook(out.items.empty() ? uint64_t{0} : out.items.back().id, item);
     item.video = video;
-    if (video && video->playing && videos_move) {
-      item.video_time = VideoFrameTime(now);
-      mine.Add(item.video_time);
-    }
-    item.look = mine.h;
-    out.items.push_back(item);
-    hash.Add(item.look);
+    if (video && video->playing && videos_move) item.video_time = VideoFrameTime(now);
+    item.look = WithVideoFrame(item.still_look, item.video_time);
     if (video && video->playing) out.video_playing = true;
+    const QTransform world = item.world;
+    const float opacity = item.opacity;
+    int index = static_cast<int>(out.items.size());
+    out.items.push_back(item);
 
     if (list) {
       engine::Object* content = list->content.empty() ? &o : o.TryFind(list->content);
@@ -210,7 +250,7 @@ struct Walker {
     auto it = content_of.find(&o);
     if (it == content_of.end()) {
       for (auto& child : o.children())
-        Walk(*child, world, local.size(), opacity, clipped, clip, depth + 1, nullptr);
+        Walk(*child, world, local.size(), opacity, clipped, clip, depth + 1, nullptr, index);
       return;
     }
     // Rows of a scroll list: stacked from the top (or, across, from the right), scrolled together.
@@ -240,7 +280,7 @@ struct Walker {
       } else {
         row.translate(offset, 0);
       }
-      Walk(*child, world, local.size(), opacity, clipped, clip, depth + 1, &row);
+      Walk(*child, world, local.size(), opacity, clipped, clip, depth + 1, &row, index);
     }
   }
 };
@@ -285,11 +325,50 @@ QRectF LocalRect(const engine::RectTransform& r, QSizeF parent) {
 SceneLayout LayoutScene(const engine::SceneManager& scenes, double now, QSizeF reference, bool videos_move) {
   SceneLayout out;
   out.items.reserve(256);
-  Walker walker{now, videos_move, out, {}, {}};
+  Walker walker{now, videos_move, out, {}};
   for (auto& root : scenes.roots())
-    walker.Walk(*root, QTransform(), reference, 1.0f, false, QRectF(), 0, nullptr);
-  out.signature = walker.hash.h;
+    walker.Walk(*root, QTransform(), reference, 1.0f, false, QRectF(), 0, nullptr, -1);
+  out.signature = Signature(out.items);
   return out;
+}
+
+bool AdvanceLooks(SceneLayout& layout, double now, bool videos_move) {
+  auto& items = layout.items;
+  std::vector<uint8_t> moved(items.size(), 0);
+  layout.animating = false;
+  layout.animation_interval = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    DrawItem& item = items[i];
+    const DrawItem* parent = item.parent >= 0 ? &items[static_cast<size_t>(item.parent)] : nullptr;
+    bool changed = parent && moved[static_cast<size_t>(item.parent)];
+    if (item.animator) {
+      if (!item.animator->triggers.empty()) return false;
+      Look look = LookOf(*item.animator, now, static_cast<float>(item.local_rect.width()),
+                         static_cast<float>(item.local_rect.height()));
+      if (look.hidden) return false;
+      NoteLook(look, layout);
+      QTransform local = LocalTransform(item.local_rect, item.object->rect, look);
+      if (local != item.local || look.opacity != item.own_opacity) {
+        item.local = local;
+        item.own_opacity = look.opacity;
+        changed = true;
+      }
+    }
+    if (changed) {
+      if (item.lists) return false;
+      item.world = item.local * (parent ? parent->world : QTransform());
+      item.opacity = (parent ? parent->opacity : 1.0f) * item.own_opacity;
+      item.still_look = StillLook(i == 0 ? uint64_t{0} : items[i - 1].id, item);
+      moved[i] = 1;
+    }
+    double video_time = item.video && item.video->playing && videos_move ? VideoFrameTime(now) : -1;
+    if (changed || video_time != item.video_time) {
+      item.video_time = video_time;
+      item.look = WithVideoFrame(item.still_look, video_time);
+    }
+  }
+  layout.signature = Signature(items);
+  return true;
 }
 
 Hit HitTest(const SceneLayout& layout, QPointF point) {

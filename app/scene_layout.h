@@ -18,6 +18,7 @@
 namespace engine {
 class SceneManager;
 struct Video;
+struct Animator;
 }
 
 namespace app {
@@ -37,6 +38,16 @@ struct DrawItem {
   uint64_t still_look = 0;  // the same without the frame a playing video shows
   double video_time = -1;   // the frame (seconds into the loop) a moving video shows; -1: none
   const engine::Video* video = nullptr;  // the object's video, if it has one
+  // What a frame in which only time moved on needs to bring the item up to date (AdvanceLooks)
+  // without walking the scene again.
+  uint64_t id = 0;                        // the object's
+  int parent = -1;                        // the item of the object's parent; -1 for a root
+  QTransform local;                       // object-local pixels -> the parent's, with its own look
+  QRectF local_rect;                      // its rectangle in the parent's pixels
+  float own_opacity = 1;                  // its look's share of `opacity`
+  uint64_t parts = 0;                     // hash of its components
+  engine::Animator* animator = nullptr;   // the object's animator, if it has one
+  bool lists = false;                     // it holds a scroll list (which clips its rows)
 };
 
 struct SceneLayout {
@@ -56,6 +67,13 @@ QRectF LocalRect(const engine::RectTransform& rect, QSizeF parent);
 // playing videos show their first frame (their frames change nothing).
 SceneLayout LayoutScene(const engine::SceneManager& scenes, double now,
                         QSizeF reference = {kReferenceWidth, kReferenceHeight}, bool videos_move = true);
+
+// Brings a layout made by LayoutScene up to time `now` when only time has moved on since (no code ran,
+// nothing was touched): the animators' looks and the videos' frames, and whatever hangs under a moving
+// look. The result equals a fresh LayoutScene at `now`. False (the layout left in an unspecified
+// state, to be made again) when that takes a walk: a look hides or shows an item, a trigger waits, or
+// a scroll list moves.
+bool AdvanceLooks(SceneLayout& layout, double now, bool videos_move = true);
 
 enum class HitKind { None, Button, InputField, Dropdown, Toggle };
 struct Hit {

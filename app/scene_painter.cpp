@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 #include "app/asset_library.h"
 #include "app/dropdown_look.h"
@@ -51,19 +52,41 @@ struct TurnedPicture {
   QPoint at;  // device pixels
 };
 
+// Keys of the kept pictures: numbers rounded to the precision that tells two pictures apart, hashed a
+// word at a time (formatting them into a string cost more than drawing a spinner's copy).
+struct PictureKey {
+  std::vector<int64_t> words;
+  QString text;
+  bool operator==(const PictureKey& other) const { return words == other.words && text == other.text; }
+};
+struct PictureKeyHash {
+  size_t operator()(const PictureKey& k) const {
+    uint64_t h = qHash(k.text);
+    for (int64_t w : k.words) {
+      uint64_t x = static_cast<uint64_t>(w) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+      x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+      x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+      h ^= x ^ (x >> 31);
+    }
+    return static_cast<size_t>(h);
+  }
+};
+int64_t Rounded(double v, double scale) { return std::llround(v * scale); }
+
 const TurnedPicture& Turned(const QImage& picture, const QTransform& device, const QRectF& target,
                             const QRectF& shown, bool partial) {
-  static std::unordered_map<QString, TurnedPicture> turned;
+  static std::unordered_map<PictureKey, TurnedPicture, PictureKeyHash> turned;
   static size_t bytes = 0;
   // Room for every angle of a spinner up to about 200 pixels across; larger turned pictures are drawn
   // each time (a turning wheel never comes back to the same angle while it turns).
   constexpr size_t kBudget = 4u << 20;
   constexpr qsizetype kLargest = 192 << 10;
   QRect box = device.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1);
-  QString key = QString::asprintf("%llx|%.6f|%.6f|%.6f|%.6f|%.4f|%.4f|%.3f|%.3f|%.3f|%.3f|%d",
-                                  static_cast<unsigned long long>(picture.cacheKey()), device.m11(), device.m12(), device.m21(), device.m22(), device.dx() - box.left(),
-                                  device.dy() - box.top(), shown.x(), shown.y(), shown.width(), shown.height(),
-                                  partial);
+  PictureKey key{{picture.cacheKey(), Rounded(device.m11(), 1e6), Rounded(device.m12(), 1e6),
+                   Rounded(device.m21(), 1e6), Rounded(device.m22(), 1e6), Rounded(device.dx() - box.left(), 1e4),
+                   Rounded(device.dy() - box.top(), 1e4), Rounded(shown.x(), 1e3), Rounded(shown.y(), 1e3),
+                   Rounded(shown.width(), 1e3), Rounded(shown.height(), 1e3), partial},
+                  {}};
   if (auto it = turned.find(key); it != turned.end()) return it->second;
   static TurnedPicture once;  // too large to keep
   bool keep = static_cast<qsizetype>(box.width()) * box.height() * 4 <= kLargest;
@@ -180,16 +203,16 @@ QRect InkBounds(const QImage& image) {
 }
 
 const TextImage& TextPicture(const QRectF& box, const QString& text, const TextStyle& style) {
-  static std::unordered_map<QString, TextImage> pictures;
+  static std::unordered_map<PictureKey, TextImage, PictureKeyHash> pictures;
   static size_t bytes = 0;
   constexpr size_t kBudget = 8u << 20;
   QPointF origin(std::floor(box.left()), std::floor(box.top()));
   QRectF local = box.translated(-origin);
-  QString key = text + QChar(0) +
-                QString::asprintf("%.3f|%d|%08x|%d|%d|%d|%d|%.3f|%.3f|%.3f|%.3f", style.pixel_size, style.bold,
-                                  style.color.rgba(), static_cast<int>(style.align), style.right_to_left,
-                                  style.wrap, style.shrink_to_fit, local.x(), local.y(), local.width(),
-                                  local.height());
+  PictureKey key{{Rounded(style.pixel_size, 1e3), style.bold, static_cast<int64_t>(style.color.rgba()),
+                   static_cast<int64_t>(style.align), style.right_to_left, style.wrap, style.shrink_to_fit,
+                   Rounded(local.x(), 1e3), Rounded(local.y(), 1e3), Rounded(local.width(), 1e3),
+                   Rounded(local.height(), 1e3)},
+                  text};
   if (auto it = pictures.find(key); it != pictures.end()) return it->second;
   QSize size(std::max(1, static_cast<int>(std::ceil(local.right()))),
              std::max(1, static_cast<int>(std::ceil(local.bottom()))));

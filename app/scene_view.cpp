@@ -95,6 +95,21 @@ SceneView::FrameInfo SceneView::Refresh(bool engine_dirty) {
   assets_.SetScene(&engine_.scenes());
   layout_ = LayoutScene(engine_.scenes(), engine_.now(), {kReferenceWidth, kReferenceHeight}, videos_move_);
   layout_valid_ = true;
+  return Present(engine_dirty);
+}
+
+bool SceneView::AdvanceLooks(FrameInfo& info) {
+  // A press or an edit in progress is state of the view's own: those frames take the whole way.
+  if (!layout_valid_ || layers_stale_ || editing() || pressed_.handler || size() != layered_size_) return false;
+  if (!app::AdvanceLooks(layout_, engine_.now(), videos_move_)) {
+    layout_valid_ = false;
+    return false;
+  }
+  info = Present(false);
+  return true;
+}
+
+SceneView::FrameInfo SceneView::Present(bool engine_dirty) {
   FrameInfo info;
   info.changed = engine_dirty || layout_.signature != last_signature_;
   info.animating = layout_.animating;

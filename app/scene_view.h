@@ -38,6 +38,10 @@ class SceneView : public QWidget {
   };
   // Lays the scene out again after a frame and asks for a repaint when the picture moved.
   FrameInfo Refresh(bool engine_dirty);
+  // The same after a frame in which only time moved on (no code ran): the last layout is brought up to
+  // now without a walk of the scene. False (and nothing done) when that cannot be: then a whole frame
+  // and Refresh are needed.
+  bool AdvanceLooks(FrameInfo& info);
 
   // The current picture at `size` device pixels, drawn offscreen.
   QImage Render(QSize size);
@@ -72,6 +76,8 @@ class SceneView : public QWidget {
 
  private:
   void EnsureLayout();
+  // The part of a refresh after the layout is made.
+  FrameInfo Present(bool engine_dirty);
   void Activate(const Hit& hit);
   void BeginEdit(engine::Object* field_object);
   void EndEdit();

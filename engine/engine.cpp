@@ -124,6 +124,23 @@ void Engine::WaitAndStep() {
   }
 }
 
+bool Engine::WorkWaiting() {
+  {
+    std::lock_guard<std::mutex> lock(posted_mutex_);
+    if (!posted_.empty()) return true;
+  }
+  if (scheduler_->NextWake() <= 0) return true;
+  probe_fds_.clear();
+  probe_fds_.push_back({wake_fd_, POLLIN, 0});
+  for (IoSource* s : sources_) {
+    if (!s) continue;
+    double wait = frame_interval_;
+    s->collect(probe_fds_, wait);
+    if (wait <= 0) return true;
+  }
+  return poll(probe_fds_.data(), probe_fds_.size(), 0) > 0;
+}
+
 void Engine::Tick() {
   ++frame_;
   if (on_input) on_input();

@@ -45,6 +45,9 @@ class Engine {
 
   // One frame.
   void Tick();
+  // Whether a frame would find something to do now: a posted callback, a routine timer due, a readable
+  // (or writable, when asked) socket or a source's timer due. Looks at the sockets without waiting.
+  bool WorkWaiting();
   // Ticks until `done` holds or `real_timeout` real seconds passed; the clock is not advanced when it
   // is virtual. Returns whether `done` held.
   bool RunUntil(const std::function<bool()>& done, double real_timeout = 10.0);
@@ -85,6 +88,7 @@ class Engine {
   bool dirty_ = true;
   std::vector<IoSource*> sources_;
   std::vector<pollfd> fds_;
+  std::vector<pollfd> probe_fds_;
   std::unique_ptr<Scheduler> scheduler_;
   std::unique_ptr<SceneManager> scenes_;
   int wake_fd_ = -1;

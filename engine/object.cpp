@@ -11,7 +11,11 @@ namespace engine {
 
 namespace {
 std::atomic<uint64_t> next_object_id{1};
-}
+std::atomic<uint64_t> tree_shape_version{1};
+}  // namespace
+
+uint64_t TreeShapeVersion() { return tree_shape_version.load(std::memory_order_relaxed); }
+void NoteTreeShapeChanged() { tree_shape_version.fetch_add(1, std::memory_order_relaxed); }
 
 Object::Object(std::string name) : id_(next_object_id++), name_(std::move(name)) {}
 
@@ -30,6 +34,7 @@ bool Object::active_in_hierarchy() const {
 void Object::SetActive(bool active) {
   if (active_ == active) return;
   active_ = active;
+  NoteTreeShapeChanged();
   if (engine_) engine_->MarkDirty();
 }
 
@@ -72,6 +77,7 @@ Object* Object::AddChild(std::shared_ptr<Object> child) {
   child->parent_ = this;
   Object* raw = child.get();
   children_.push_back(std::move(child));
+  NoteTreeShapeChanged();
   if (engine_ != raw->engine_) raw->AttachTo(engine_);
   if (engine_) engine_->MarkDirty();
   return raw;
@@ -87,6 +93,7 @@ std::shared_ptr<Object> Object::Detach() {
     siblings.erase(it);
   }
   parent_ = nullptr;
+  NoteTreeShapeChanged();
   return self;
 }
 
@@ -102,6 +109,7 @@ Component* Object::AddComponent(std::unique_ptr<Component> component) {
   if (!component) return nullptr;
   component->object_ = this;
   components_.push_back(std::move(component));
+  NoteTreeShapeChanged();
   return components_.back().get();
 }
 

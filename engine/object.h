@@ -17,6 +17,11 @@ class Object;
 // A handle that resolves to nothing once the object is gone (never dangles).
 using ObjectRef = std::weak_ptr<Object>;
 
+// Moves on with every change of any object tree's shape (a child added or released, a component added,
+// an active flag flipped, a root added or dropped): a walk over the trees can be kept until it moves.
+uint64_t TreeShapeVersion();
+void NoteTreeShapeChanged();
+
 class Object : public std::enable_shared_from_this<Object> {
  public:
   static std::shared_ptr<Object> Create(std::string name);

@@ -68,6 +68,7 @@ Object* SceneManager::Add(std::shared_ptr<Object> object, Object* parent) {
   } else {
     object->AttachTo(&engine_);
     roots_.push_back(std::move(object));
+    NoteTreeShapeChanged();
   }
   engine_.MarkDirty();
   return raw;
@@ -90,6 +91,7 @@ void SceneManager::DontDestroyOnLoad(Object* object) {
   if (it == roots_.end()) return;
   kept_.push_back(*it);
   roots_.erase(it);
+  NoteTreeShapeChanged();
 }
 
 // Ends every behaviour of the subtree: OnDestroy, then its routines.
@@ -126,6 +128,7 @@ void SceneManager::FlushDestroys() {
         };
         drop(roots_);
         drop(kept_);
+        NoteTreeShapeChanged();
       }
       obj->AttachTo(nullptr);
     }
@@ -134,21 +137,29 @@ void SceneManager::FlushDestroys() {
 }
 
 void SceneManager::UpdateBehaviours() {
-  // Collect first: an update may add or destroy objects.
-  std::vector<std::pair<ObjectRef, Behaviour*>> live;
-  struct Walk {
-    std::vector<std::pair<ObjectRef, Behaviour*>>& live;
-    void operator()(Object& o) {
-      if (!o.active_self()) return;
-      for (auto& comp : o.components())
-        if (auto* b = comp->AsBehaviour()) live.emplace_back(o.ref(), b);
-      for (auto& c : o.children()) (*this)(*c);
-    }
-  } walk{live};
-  for (auto& r : roots_) walk(*r);
-  for (auto& r : kept_) walk(*r);
-  for (auto& [ref, b] : live) {
-    auto keep = ref.lock();
+  // The list is collected before any update runs (an update may add or destroy objects: what it adds
+  // is updated from the next frame on) and kept while the trees keep their shape.
+  if (behaviours_version_ != TreeShapeVersion()) {
+    behaviours_version_ = TreeShapeVersion();
+    behaviours_.clear();
+    struct Walk {
+      std::vector<std::pair<ObjectRef, Behaviour*>>& live;
+      void operator()(Object& o) {
+        if (!o.active_self()) return;
+        for (auto& comp : o.components())
+          if (auto* b = comp->AsBehaviour()) live.emplace_back(o.ref(), b);
+        for (auto& c : o.children()) (*this)(*c);
+      }
+    } walk{behaviours_};
+    for (auto& r : roots_) walk(*r);
+    for (auto& r : kept_) walk(*r);
+  }
+  // Iterated by index over a list that a shape change during an update leaves as it is until the
+  // next frame; entries whose object is gone are skipped.
+  size_t count = behaviours_.size();
+  for (size_t i = 0; i < count; ++i) {
+    auto keep = behaviours_[i].first.lock();
+    Behaviour* b = behaviours_[i].second;
     if (!keep || keep->pending_destroy() || b->destroyed_ || !b->enabled) continue;
     try {
       if (!b->started_) {
@@ -198,6 +209,7 @@ void SceneManager::BuildScene(const std::string& name) {
     o->AttachTo(&engine_);
     roots_.push_back(std::move(o));
   }
+  NoteTreeShapeChanged();
   active_ = name;
   if (on_scene_loaded) on_scene_loaded(name);
   auto it = registry_.find(name);
@@ -211,6 +223,7 @@ void SceneManager::ApplyPendingLoad() {
   pending_.reset();
   auto old = std::move(roots_);
   roots_.clear();
+  NoteTreeShapeChanged();
   for (auto& r : old) Tear(*r);
   for (auto& r : old) r->AttachTo(nullptr);
   old.clear();

@@ -86,6 +86,9 @@ class SceneManager {
   std::vector<std::shared_ptr<Object>> roots_;
   std::vector<std::shared_ptr<Object>> kept_;
   std::vector<ObjectRef> destroy_queue_;
+  // The behaviours of the active trees, in tree order, kept until the trees change shape.
+  std::vector<std::pair<ObjectRef, Behaviour*>> behaviours_;
+  uint64_t behaviours_version_ = 0;
   SceneAssets assets_;
 };
 

@@ -334,14 +334,16 @@ int main(int argc, char** argv) {
         screen.view.grab().toImage().save(QString::fromStdString(shots + "/room-" + std::to_string(size.width()) +
                                                              "x" + std::to_string(size.height()) + ".png"));
       }
-      uint64_t f0 = screen.driver.ticks(), p0 = screen.view.paint_count();
+      uint64_t f0 = screen.driver.ticks(), p0 = screen.view.paint_count(), l0 = screen.driver.look_frames();
       double cpu = CpuOver(10);
-      uint64_t frames = screen.driver.ticks() - f0, paints = screen.view.paint_count() - p0;
+      uint64_t frames = screen.driver.ticks() - f0, paints = screen.view.paint_count() - p0,
+               looks = screen.driver.look_frames() - l0;
       bool spinning = screen.view.layout().animating;
       std::printf("room idle cpu %dx%d, %s: %.2f %% of a core (baseline bare Qt window: %.2f %%)   "
-                  "%llu frames, %llu paints in 10 s%s%s\n",
+                  "%llu frames (%llu of them look frames), %llu paints in 10 s%s%s\n",
                   size.width(), size.height(), videos_move ? "sky video moving" : "sky video still", cpu, bare,
-                  static_cast<unsigned long long>(frames), static_cast<unsigned long long>(paints),
+                  static_cast<unsigned long long>(frames), static_cast<unsigned long long>(looks),
+                  static_cast<unsigned long long>(paints),
                   spinning ? "" : "  (NOT animating)", screen.seated ? "" : "  (NOT seated)");
       if (!videos_move) continue;
       if (moving_only) break;

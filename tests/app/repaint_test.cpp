@@ -62,6 +62,7 @@ class RepaintTest : public apptest::ViewTest {
   }
 
   virtual bool WithSky() const { return false; }
+  void CheckQuietScreen();
 
   static std::shared_ptr<engine::Sprite> Sprite(const std::string& name) {
     return std::make_shared<engine::Sprite>(engine::Sprite{name, nullptr, {}, 0.5f, 0.5f});
@@ -281,6 +282,146 @@ TEST_F(SkyRepaintTest, APlayingSkyIsDrawnBelowTheCachedLayersAndTheWholePictureS
   EXPECT_EQ(layers.below_count(), 1);  // the sky alone: the canvas picture under it is hidden
   EXPECT_GT(layers.overlay_count(), 2);
 }
+
+// The layout a look frame brings up to the time, field by field against a fresh walk at that time.
+void ExpectSameLayout(const app::SceneLayout& advanced, const app::SceneLayout& fresh) {
+  ASSERT_EQ(advanced.items.size(), fresh.items.size());
+  for (size_t i = 0; i < fresh.items.size(); ++i) {
+    const app::DrawItem &a = advanced.items[i], &f = fresh.items[i];
+    SCOPED_TRACE(f.object->name());
+    EXPECT_EQ(a.object, f.object);
+    EXPECT_EQ(a.world, f.world);
+    EXPECT_FLOAT_EQ(a.opacity, f.opacity);
+    EXPECT_EQ(a.still_look, f.still_look);
+    EXPECT_EQ(a.look, f.look);
+    EXPECT_EQ(a.video_time, f.video_time);
+  }
+  EXPECT_EQ(advanced.signature, fresh.signature);
+  EXPECT_EQ(advanced.animating, fresh.animating);
+  EXPECT_EQ(advanced.animation_interval, fresh.animation_interval);
+}
+
+TEST_F(SkyRepaintTest, ALookFrameBringsTheLastLayoutToWhatAFreshWalkGives) {
+  // A dot that turns with the spinner, a blinking seat, a picture sliding in, and the sky's frames.
+  auto dot = engine::Object::Create("Dot");
+  dot->rect.x = 20, dot->rect.width = dot->rect.height = 12;
+  dot->Add<engine::Image>().sprite = Sprite("avatar-2");
+  spinner_->AddChild(std::move(dot));
+  mover_->Add<engine::Animator>().current_state = "Blink";
+  auto& slide = gone_->Add<engine::Animator>();
+  slide.states = {"Idle", "Slide In"};
+  slide.Play("Slide In");
+  app::SceneLayout layout = app::LayoutScene(engine_->scenes(), engine_->now());
+  for (double step : {0.05, 0.1, 0.05, 0.37, 1 / app::kVideoFrameRate, 2.0}) {
+    SCOPED_TRACE(engine_->now() + step);
+    clock_.advance(step);
+    ASSERT_TRUE(app::AdvanceLooks(layout, engine_->now()));
+    ExpectSameLayout(layout, app::LayoutScene(engine_->scenes(), engine_->now()));
+  }
+  // Still videos keep their first frame.
+  app::SceneLayout still = app::LayoutScene(engine_->scenes(), engine_->now(), {app::kReferenceWidth, app::kReferenceHeight}, false);
+  clock_.advance(1);
+  ASSERT_TRUE(app::AdvanceLooks(still, engine_->now(), false));
+  ExpectSameLayout(still, app::LayoutScene(engine_->scenes(), engine_->now(), {app::kReferenceWidth, app::kReferenceHeight}, false));
+}
+
+TEST_F(RepaintTest, ALookFrameDeclinesWhatOnlyAWalkCanSee) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;  // before the layout
+    double then;                    // seconds on
+  };
+  clock_.advance(1);  // a state played at time 0 counts as long over
+  std::vector<Case> cases = {
+      {"a look that ends hidden", [&] { spinner_->Get<engine::Animator>()->Play("Fade Out"); }, 1.0},
+      {"a trigger waiting", [&] { mover_->Add<engine::Animator>(); }, 0.05},
+      {"a scroll list turning with the spinner",
+       [&] {
+         auto list = engine::Object::Create("List");
+         list->rect.width = list->rect.height = 40;
+         list->Add<engine::ScrollList>();
+         spinner_->AddChild(std::move(list));
+       },
+       0.05},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    spinner_->Get<engine::Animator>()->Play("Spin");
+    c.arrange();
+    app::SceneLayout layout = app::LayoutScene(engine_->scenes(), engine_->now());
+    if (std::string(c.what) == "a trigger waiting") mover_->Get<engine::Animator>()->SetTrigger("Slide In");
+    clock_.advance(c.then);
+    EXPECT_FALSE(app::AdvanceLooks(layout, engine_->now()));
+  }
+}
+
+// A screen where only a spinner moves goes quiet: no window-sized copy of itself, only a small patch
+// under the spinner, and the picture stays right through look frames and changes. With a sky standing
+// still (the room's video when videos do not move) the same, with no black ground drawn under it.
+void RepaintTest::CheckQuietScreen() {
+  app::PaintState state;
+  state.videos_move = false;
+  auto layout_now = [&] {
+    return app::LayoutScene(engine_->scenes(), engine_->now(), {app::kReferenceWidth, app::kReferenceHeight}, false);
+  };
+  auto whole = [&](const app::SceneLayout& layout) {
+    QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    app::PaintScene(p, layout, Screen(), *assets_, engine_->now(), state);
+    return image;
+  };
+  app::LayerCache layers;
+  QImage picture(kSize, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::red);
+  app::SceneLayout layout = layout_now();
+  auto paint = [&] {
+    QRegion region = layers.Update(layout, Screen(), kSize, *assets_, engine_->now(), state);
+    QPainter p(&picture);
+    layers.Paint(p, region, layout, *assets_, engine_->now(), state);
+    return region;
+  };
+  paint();
+  for (int i = 0; i < 20; ++i) {  // quiet for a few seconds, turning
+    clock_.advance(0.2);
+    ASSERT_TRUE(app::AdvanceLooks(layout, engine_->now(), false));
+    paint();
+  }
+  ASSERT_FALSE(layers.cached());
+  struct Step {
+    const char* what;
+    std::function<void()> change;  // null: only time moves on (a look frame)
+    double max_share;
+  };
+  std::vector<Step> steps = {
+      {"the spinner turns", nullptr, 0.03},
+      {"the spinner turns on", nullptr, 0.03},
+      {"the timer counts", [&] { label_->Get<engine::Label>()->text = "۰۰:۰۳"; }, 0.04},
+      {"the spinner turns beside the new time", nullptr, 0.03},
+      {"the picture over the spinner's corner changes",
+       [&] { engine_->scenes().Find("Canvas/Badge")->Get<engine::Image>()->color = engine::Color::Red(); }, 0.15},
+      {"the spinner turns after it", nullptr, 0.03},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    clock_.advance(0.05);
+    if (step.change) {
+      step.change();
+      layout = layout_now();
+    } else {
+      ASSERT_TRUE(app::AdvanceLooks(layout, engine_->now(), false));
+    }
+    QRegion region = paint();
+    EXPECT_LE(Area(region), step.max_share * kSize.width() * kSize.height());
+    EXPECT_EQ(Differing(picture, whole(layout), 2), 0);
+    EXPECT_FALSE(layers.cached());
+    EXPECT_GT(layers.patch_bytes(), 0u);
+  }
+}
+
+TEST_F(RepaintTest, AQuietScreenDrawsWhatMovesOverAPatchAndTheWholePictureStaysRight) { CheckQuietScreen(); }
+
+TEST_F(SkyRepaintTest, AQuietScreenOverAStillSkyDrawsWhatMovesOverAPatch) { CheckQuietScreen(); }
 
 TEST_F(RepaintTest, AStillSceneMarksNothingAndAResetMarksEverything) {
   spinner_->Get<engine::Animator>()->current_state = "Idle";

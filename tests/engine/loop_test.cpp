@@ -67,4 +67,38 @@ TEST(Loop, FrameEndHooksRunEveryFrame) {
   EXPECT_EQ(n, 2);
 }
 
+TEST(Loop, WorkWaitingSeesPostsReadySocketsAndSourceTimersWithoutTakingThem) {
+  engine::RealClock clock;
+  engine::Engine e(clock);
+  PairSource source;
+  e.AddSource(&source);
+  e.Tick();
+  EXPECT_FALSE(e.WorkWaiting());
+
+  ASSERT_EQ(write(source.fds[1], "x", 1), 1);
+  EXPECT_TRUE(e.WorkWaiting());
+  EXPECT_TRUE(e.WorkWaiting()) << "looking takes nothing";
+  EXPECT_TRUE(source.received.empty());
+  EXPECT_TRUE(e.RunUntil([&] { return source.received == "x"; }, 5));
+  EXPECT_FALSE(e.WorkWaiting());
+
+  bool ran = false;
+  e.Post([&] { ran = true; });
+  EXPECT_TRUE(e.WorkWaiting());
+  e.Tick();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(e.WorkWaiting());
+
+  // A source that needs its own timer now.
+  struct Due : engine::IoSource {
+    void collect(std::vector<pollfd>&, double& max_wait) override { max_wait = 0; }
+    void step(std::span<const pollfd>) override {}
+  } due;
+  e.AddSource(&due);
+  EXPECT_TRUE(e.WorkWaiting());
+  e.RemoveSource(&due);
+  EXPECT_FALSE(e.WorkWaiting());
+  e.RemoveSource(&source);
+}
+
 }  // namespace

@@ -110,4 +110,62 @@ TEST(SceneManager, UnknownSceneIsReportedAndTheOldSceneIsGone) {
   EXPECT_EQ(where, "scene load Nowhere");
 }
 
+// Counts its updates; on its first one it can put a new counter under its object.
+struct Counter : engine::Behaviour {
+  int updates = 0;
+  bool spawn = false;
+  Counter* spawned = nullptr;
+  void Update() override {
+    ++updates;
+    if (!spawn) return;
+    spawn = false;
+    auto child = engine::Object::Create("Spawned");
+    spawned = &child->Add<Counter>();
+    object()->AddChild(std::move(child));
+  }
+};
+
+TEST(SceneManager, UpdatesFollowTheTreeAsItChangesShape) {
+  engine::VirtualClock clock;
+  engine::Engine e(clock);
+  engine::Object* root = e.scenes().Add(engine::Object::Create("Root"));
+  engine::Object* panel = root->AddChild(engine::Object::Create("Panel"));
+  auto& first = panel->Add<Counter>();
+  first.spawn = true;
+  e.Tick();  // starts it
+  e.Tick();  // its first update puts a new one under it: that one starts from the next frame
+  ASSERT_NE(first.spawned, nullptr);
+  EXPECT_EQ(first.updates, 1);
+  EXPECT_EQ(first.spawned->updates, 0);
+  EXPECT_FALSE(first.spawned->started());
+  e.Tick();
+  EXPECT_TRUE(first.spawned->started());
+  e.Tick();
+  EXPECT_EQ(first.updates, 3);
+  EXPECT_EQ(first.spawned->updates, 1);
+
+  // An inactive branch is not updated; active again, it is.
+  panel->SetActive(false);
+  e.Tick();
+  e.Tick();
+  EXPECT_EQ(first.updates, 3);
+  panel->SetActive(true);
+  e.Tick();
+  EXPECT_EQ(first.updates, 4);
+  EXPECT_EQ(first.spawned->updates, 2);
+
+  // A component added later to an object already walked is found too.
+  auto& late = root->Add<Counter>();
+  e.Tick();
+  e.Tick();
+  EXPECT_EQ(late.updates, 1);
+
+  // A destroyed branch is updated no more, and nothing of it is touched once it is gone.
+  e.scenes().Destroy(panel);
+  e.Tick();
+  e.Tick();
+  EXPECT_EQ(late.updates, 3);
+  EXPECT_EQ(root->child_count(), 0u);
+}
+
 }  // namespace
