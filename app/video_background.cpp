@@ -18,12 +18,27 @@
 
 namespace app {
 
-VideoLook VideoLookFor(const std::string& clip) {
+namespace {
+
+VideoLook LookOfName(const std::string& clip) {
   for (auto& w : NameWords(clip)) {
     if (w == "night" || w == "moon" || w == "dark" || w == "darks") return VideoLook::Night;
     if (w == "day" || w == "sun" || w == "morning" || w == "white" || w == "whites") return VideoLook::Day;
   }
   return VideoLook::Dusk;
+}
+
+}  // namespace
+
+// Every repaint of a playing video asks for its look: the last name's answer is kept (a scene plays one).
+VideoLook VideoLookFor(const std::string& clip) {
+  static std::string last;
+  static VideoLook look = LookOfName(last);
+  if (clip != last) {
+    look = LookOfName(clip);
+    last = clip;
+  }
+  return look;
 }
 
 namespace {
@@ -156,6 +171,15 @@ struct WideFrame {
   std::vector<int> y0, wy;     // per output row: the first wide row and the second one's weight
   QImage soft;                 // the soft layer the rows were widened from
   QImage full;
+
+  VideoRows::Row Source(int y) const {
+    if (!full.isNull()) {
+      auto* row = reinterpret_cast<const uint32_t*>(full.constScanLine(y));
+      return {row, row, 0};
+    }
+    const uint32_t* a = wide.data() + static_cast<size_t>(y0[y]) * size.width();
+    return {a, a + (rows > 1 ? size.width() : 0), wy[y]};
+  }
 
   void Row(int y, int x, int n, uint32_t* out) const {
     if (!full.isNull()) {
@@ -307,6 +331,21 @@ bool VideoPixels(const std::string& clip, double t, const QRectF& rect, const QT
     frame.Row(y - place.at.y(), inside.left() - place.at.x(), inside.width(), row);
   }
   return true;
+}
+
+bool VideoRows::Prepare(const std::string& clip, double t, const QRectF& rect, const QTransform& device) {
+  frame_ = nullptr;
+  area_ = QRect();
+  if (rect.width() <= 0 || rect.height() <= 0) return false;
+  Placement place = Place(rect, device);
+  if (!place.upright) return false;
+  frame_ = &FrameFor(VideoLookFor(clip), PhaseOf(t), rect, place);
+  area_ = QRect(place.at, place.size);
+  return true;
+}
+
+VideoRows::Row VideoRows::At(int y) const {
+  return static_cast<const WideFrame*>(frame_)->Source(y - area_.top());
 }
 
 QRegion VideoChange(const std::string& clip, double from, double to, const QRectF& rect, const QTransform& device) {
