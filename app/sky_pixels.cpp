@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "app/video_background.h"
@@ -93,6 +93,68 @@ __attribute__((optimize("O3"))) void SkyRow(const uint32_t* a, const uint32_t* b
   for (; i < n; ++i) out[i] = Over(over[i], kLerp ? Lerp(a[i], b[i], weight) : a[i]);
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define MAFIA_SKY_AVX2 1
+// The same in eight pixels a step, on processors that have AVX2 (the build's baseline is SSE2).
+__attribute__((target("avx2"))) inline __m256i Over8(__m256i s, __m256i d) {
+  const __m256i color = _mm256_set1_epi32(0x00ff00ff), half = _mm256_set1_epi16(0x80), full = _mm256_set1_epi16(0xff);
+  __m256i alpha = _mm256_srli_epi32(s, 24);
+  alpha = _mm256_shufflelo_epi16(alpha, _MM_SHUFFLE(2, 2, 0, 0));
+  alpha = _mm256_shufflehi_epi16(alpha, _MM_SHUFFLE(2, 2, 0, 0));
+  alpha = _mm256_sub_epi16(full, alpha);
+  __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), alpha);
+  __m256i rb = _mm256_mullo_epi16(_mm256_and_si256(d, color), alpha);
+  ag = _mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half);
+  rb = _mm256_add_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), half);
+  return _mm256_add_epi8(s, _mm256_or_si256(_mm256_andnot_si256(color, ag), _mm256_srli_epi16(rb, 8)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Lerp8(__m256i a, __m256i b, __m256i wa, __m256i wb) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), wa),
+                                _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), wb));
+  __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), wa),
+                                _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), wb));
+  return _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8));
+}
+
+__attribute__((target("avx2"))) inline __m256i Load8(const uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+template <bool kLerp>
+__attribute__((target("avx2"), optimize("O3"))) void SkyRowAvx2(const uint32_t* a, const uint32_t* b, int weight,
+                                                                const uint32_t* over, uint32_t* out, int n) {
+  int i = 0;
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u)), zero = _mm256_setzero_si256();
+  const __m256i wa = _mm256_set1_epi16(static_cast<short>(256 - weight)),
+                wb = _mm256_set1_epi16(static_cast<short>(weight));
+  for (; i + 8 <= n; i += 8) {
+    __m256i s = Load8(over + i);
+    __m256i sa = _mm256_and_si256(s, alpha);
+    auto* to = reinterpret_cast<__m256i*>(out + i);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, alpha)) == -1) {
+      _mm256_storeu_si256(to, s);
+      continue;
+    }
+    __m256i sky = kLerp ? Lerp8(Load8(a + i), Load8(b + i), wa, wb) : Load8(a + i);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == -1) {
+      _mm256_storeu_si256(to, sky);
+      continue;
+    }
+    _mm256_storeu_si256(to, Over8(s, sky));
+  }
+  if (i < n) SkyRow<kLerp>(a + i, b + i, weight, over + i, out + i, n - i);
+}
+
+bool wide_vectors = true;
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && wide_vectors;
+}
+#endif
+
 }  // namespace
 
 __attribute__((optimize("O3"))) void SourceOverRow(const uint32_t* over, uint32_t* dst, int n) {
@@ -111,11 +173,14 @@ __attribute__((optimize("O3"))) void SourceOverRow(const uint32_t* over, uint32_
 
 void SkyUnderOverlayRow(const uint32_t* a, const uint32_t* b, int weight, const uint32_t* over, uint32_t* out,
                         int n) {
-  if (weight == 0 || a == b) {
-    SkyRow<false>(a, a, 0, over, out, n);
-  } else {
-    SkyRow<true>(a, b, weight, over, out, n);
+  bool lerp = weight != 0 && a != b;
+#ifdef MAFIA_SKY_AVX2
+  if (HasAvx2()) {
+    lerp ? SkyRowAvx2<true>(a, b, weight, over, out, n) : SkyRowAvx2<false>(a, a, 0, over, out, n);
+    return;
   }
+#endif
+  lerp ? SkyRow<true>(a, b, weight, over, out, n) : SkyRow<false>(a, a, 0, over, out, n);
 }
 
 bool PaintSkyIntoPicture(QPainter& p, const QRegion& region, const VideoRows& sky, const QImage& overlay) {
@@ -172,5 +237,14 @@ bool PaintSkyIntoPicture(QPainter& p, const QRegion& region, const VideoRows& sk
 }
 
 uint64_t SkyPictureWrites() { return writes; }
+
+bool UseWideVectors(bool on) {
+#ifdef MAFIA_SKY_AVX2
+  wide_vectors = on;
+  return on && __builtin_cpu_supports("avx2");
+#else
+  return on && false;
+#endif
+}
 
 }  // namespace app

@@ -29,6 +29,10 @@ void SkyUnderOverlayRow(const uint32_t* a, const uint32_t* b, int weight, const 
 // into a 32-bit picture through a plain whole-pixel translation at one device pixel per pixel.
 bool PaintSkyIntoPicture(QPainter& painter, const QRegion& region, const VideoRows& sky, const QImage& overlay);
 
+// Rows are made eight pixels a step where the processor has AVX2 (the build's baseline is SSE2, four a
+// step); false keeps to SSE2, to compare the two. Returns whether AVX2 is now used.
+bool UseWideVectors(bool on);
+
 // How many times PaintSkyIntoPicture has written into a picture (to check which way a paint went).
 uint64_t SkyPictureWrites();
 

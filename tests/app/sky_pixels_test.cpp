@@ -41,39 +41,47 @@ QImage Row(const std::vector<uint32_t>& pixels, QImage::Format format = QImage::
   return image;
 }
 
+// One row of each kind of overlay pixel over a sky row of weight `weight`, against Qt's own drawing.
+void CheckRow(int n, int weight, uint32_t& seed) {
+  std::vector<uint32_t> a(n), b(n), over(n), sky(n);
+  for (int i = 0; i < n; ++i) {
+    a[i] = 0xff000000u | (Next(seed) & 0xffffff);
+    b[i] = 0xff000000u | (Next(seed) & 0xffffff);
+    over[i] = OverlayPixel(i, seed);
+    for (int k = 0; k < 32; k += 8)
+      sky[i] |= ((((a[i] >> k) & 0xff) * (256 - weight) + ((b[i] >> k) & 0xff) * weight) >> 8) << k;
+  }
+  // Qt's way: the sky's row, the overlay drawn over it.
+  QImage expected = Row(sky);
+  {
+    QPainter p(&expected);
+    p.drawImage(0, 0, Row(over));
+  }
+  std::vector<uint32_t> out(n, 0xdeadbeefu);
+  app::SkyUnderOverlayRow(a.data(), b.data(), weight, over.data(), out.data(), n);
+  EXPECT_EQ(Row(out), expected);
+  // And the overlay alone over a row already in the window.
+  std::vector<uint32_t> dst = a;
+  app::SourceOverRow(over.data(), dst.data(), n);
+  QImage window = Row(a);
+  {
+    QPainter p(&window);
+    p.drawImage(0, 0, Row(over));
+  }
+  EXPECT_EQ(Row(dst), window);
+}
+
 TEST(SkyPixels, ARowOfSkyUnderTheOverlayIsWhatQtsSourceOverGives) {
   uint32_t seed = 12345;
-  for (int n : {1, 3, 4, 37, 203}) {
-    for (int weight : {0, 1, 97, 255, 256}) {
-      SCOPED_TRACE("n " + std::to_string(n) + " weight " + std::to_string(weight));
-      std::vector<uint32_t> a(n), b(n), over(n), sky(n);
-      for (int i = 0; i < n; ++i) {
-        a[i] = 0xff000000u | (Next(seed) & 0xffffff);
-        b[i] = 0xff000000u | (Next(seed) & 0xffffff);
-        over[i] = OverlayPixel(i, seed);
-        for (int k = 0; k < 32; k += 8)
-          sky[i] |= ((((a[i] >> k) & 0xff) * (256 - weight) + ((b[i] >> k) & 0xff) * weight) >> 8) << k;
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(app::UseWideVectors(wide) ? "eight pixels a step" : "four pixels a step");
+    for (int n : {1, 3, 4, 9, 37, 203})
+      for (int weight : {0, 1, 97, 255, 256}) {
+        SCOPED_TRACE("n " + std::to_string(n) + " weight " + std::to_string(weight));
+        CheckRow(n, weight, seed);
       }
-      // Qt's way: the sky's row, the overlay drawn over it.
-      QImage expected = Row(sky);
-      {
-        QPainter p(&expected);
-        p.drawImage(0, 0, Row(over));
-      }
-      std::vector<uint32_t> out(n, 0xdeadbeefu);
-      app::SkyUnderOverlayRow(a.data(), b.data(), weight, over.data(), out.data(), n);
-      EXPECT_EQ(Row(out), expected);
-      // And the overlay alone over a row already in the window.
-      std::vector<uint32_t> dst = a;
-      app::SourceOverRow(over.data(), dst.data(), n);
-      QImage window = Row(a);
-      {
-        QPainter p(&window);
-        p.drawImage(0, 0, Row(over));
-      }
-      EXPECT_EQ(Row(dst), window);
-    }
   }
+  app::UseWideVectors(true);
 }
 
 // A room-like screen: a playing sky over the whole window, and over it a translucent panel, opaque
