@@ -84,6 +84,58 @@ TEST(SkyPixels, ARowOfSkyUnderTheOverlayIsWhatQtsSourceOverGives) {
   app::UseWideVectors(true);
 }
 
+// The soft layer's enlargement, worked out pixel by pixel: rows first (two source pixels, weights in
+// 256ths, taps at pixel centres, edges clamped), then two widened rows blended the same way.
+QImage Enlarged(const QImage& source, QSize size) {
+  auto tap = [](int from, int to, int x, int& k, int& w) {
+    double s = std::clamp((x + 0.5) * from / to - 0.5, 0.0, from - 1.0);
+    k = std::min(static_cast<int>(s), std::max(0, from - 2));
+    w = from < 2 ? 0 : static_cast<int>(std::lround((s - k) * 256));
+  };
+  auto blend = [](uint32_t a, uint32_t b, int w) {
+    uint32_t out = 0;
+    for (int k = 0; k < 32; k += 8)
+      out |= ((((a >> k) & 0xff) * (256 - w) + ((b >> k) & 0xff) * w) >> 8) << k;
+    return out;
+  };
+  QImage low = source.convertToFormat(QImage::Format_RGB32);
+  std::vector<std::vector<uint32_t>> wide(low.height(), std::vector<uint32_t>(size.width()));
+  for (int y = 0; y < low.height(); ++y)
+    for (int x = 0; x < size.width(); ++x) {
+      int k, w;
+      tap(low.width(), size.width(), x, k, w);
+      auto* row = reinterpret_cast<const uint32_t*>(low.constScanLine(y));
+      wide[y][x] = blend(row[k] | 0xff000000u, row[std::min(k + 1, low.width() - 1)] | 0xff000000u, w);
+    }
+  QImage out(size, QImage::Format_RGB32);
+  for (int y = 0; y < size.height(); ++y) {
+    int k, w;
+    tap(low.height(), size.height(), y, k, w);
+    auto* row = reinterpret_cast<uint32_t*>(out.scanLine(y));
+    for (int x = 0; x < size.width(); ++x)
+      row[x] = blend(wide[k][x], wide[std::min(k + 1, low.height() - 1)][x], w);
+  }
+  return out;
+}
+
+TEST(SkyPixels, TheSoftLayerEnlargedIsItsBilinearEnlargement) {
+  uint32_t seed = 777;
+  struct Case {
+    QSize from, to;
+  };
+  for (const Case& c : {Case{{135, 240}, {1080, 1920}}, Case{{17, 16}, {101, 37}}, Case{{2, 2}, {7, 5}},
+                        Case{{1, 9}, {13, 30}}, Case{{16, 16}, {16, 16}}, Case{{40, 3}, {41, 3}}}) {
+    SCOPED_TRACE(std::to_string(c.from.width()) + "x" + std::to_string(c.from.height()) + " to " +
+                 std::to_string(c.to.width()) + "x" + std::to_string(c.to.height()));
+    QImage source(c.from, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y)
+      for (int x = 0; x < source.width(); ++x) source.setPixel(x, y, 0xff000000u | (Next(seed) & 0xffffff));
+    QImage out;
+    app::ScaleUp(source, c.to, out);
+    EXPECT_EQ(out, Enlarged(source, c.to));
+  }
+}
+
 // A room-like screen: a playing sky over the whole window, and over it a translucent panel, opaque
 // pictures, a label and a spinner, settled into the cached overlay.
 class SkyPictureTest : public apptest::ViewTest, public ::testing::WithParamInterface<const char*> {
