@@ -223,7 +223,8 @@ bool PaintSkyIntoPicture(QPainter& p, const QRegion& region, const VideoRows& sk
         SourceOverRow(over + left, out + left, right - left);
         continue;
       }
-      // Outside the video the window's pixels stay under the overlay, as the painter leaves them.
+      // Outside the video (the sky covers the window: at most a rounded edge) the overlay goes over what
+      // the window holds.
       SourceOverRow(over + left, out + left, sky_left - left);
       SourceOverRow(over + sky_right, out + sky_right, right - sky_right);
       VideoRows::Row row = sky.At(y);
@@ -243,7 +244,8 @@ bool UseWideVectors(bool on) {
   wide_vectors = on;
   return on && __builtin_cpu_supports("avx2");
 #else
-  return on && false;
+  (void)on;
+  return false;
 #endif
 }
 
