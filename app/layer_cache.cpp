@@ -4,6 +4,7 @@
 
 #include "app/paint_bands.h"
 #include "app/paint_diff.h"
+#include "app/sky_pixels.h"
 #include "app/video_background.h"
 #include "engine/components.h"
 
@@ -339,6 +340,11 @@ bool LayerCache::PaintSkyUnderOverlay(QPainter& p, const QRegion& region, const 
   double t = video->playing && state.videos_move ? VideoFrameTime(now) : 0;
   QRectF rect(QPointF(0, 0), sky.size);
   QTransform device = sky.world * screen_;
+  // Into the window's own picture: each row of the sky made and the overlay blended over it in place.
+  VideoRows rows;
+  if (overlay_.size() == device_ && rows.Prepare(video->clip, t, rect, device) &&
+      PaintSkyIntoPicture(p, region, rows, overlay_))
+    return true;
   if (band_.width() != device_.width() || band_.height() != kPaintBand)
     band_ = QImage(device_.width(), kPaintBand, QImage::Format_ARGB32_Premultiplied);
   // Each band: the sky's rows straight into a small picture that stays in the processor's cache, the

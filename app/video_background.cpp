@@ -18,12 +18,27 @@
 
 namespace app {
 
-VideoLook VideoLookFor(const std::string& clip) {
+namespace {
+
+VideoLook LookOfName(const std::string& clip) {
   for (auto& w : NameWords(clip)) {
     if (w == "night" || w == "moon" || w == "dark" || w == "darks") return VideoLook::Night;
     if (w == "day" || w == "sun" || w == "morning" || w == "white" || w == "whites") return VideoLook::Day;
   }
   return VideoLook::Dusk;
+}
+
+}  // namespace
+
+// Every repaint of a playing video asks for its look: the last name's answer is kept (a scene plays one).
+VideoLook VideoLookFor(const std::string& clip) {
+  static std::string last;
+  static VideoLook look = LookOfName(last);
+  if (clip != last) {
+    look = LookOfName(clip);
+    last = clip;
+  }
+  return look;
 }
 
 namespace {
@@ -157,6 +172,15 @@ struct WideFrame {
   QImage soft;                 // the soft layer the rows were widened from
   QImage full;
 
+  VideoRows::Row Source(int y) const {
+    if (!full.isNull()) {
+      auto* row = reinterpret_cast<const uint32_t*>(full.constScanLine(y));
+      return {row, row, 0};
+    }
+    const uint32_t* a = wide.data() + static_cast<size_t>(y0[y]) * size.width();
+    return {a, a + (rows > 1 ? size.width() : 0), wy[y]};
+  }
+
   void Row(int y, int x, int n, uint32_t* out) const {
     if (!full.isNull()) {
       std::memcpy(out, reinterpret_cast<const uint32_t*>(full.constScanLine(y)) + x, n * sizeof(uint32_t));
@@ -174,6 +198,28 @@ __attribute__((optimize("O3"))) void BlendEach(const uint8_t* a, const uint8_t* 
   for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] * (256 - w[i]) + b[i] * w[i]) >> 8);
 }
 
+#ifdef __SSE2__
+// Output pixels [0, n) of a widened row (n even): pixel x blends source pixels x0[x] and x0[x] + 1 with
+// the weights pair[8x..8x+7] (the first's four times, then the second's), as BlendEach does.
+__attribute__((optimize("O3"))) void WidenPairs(const uint32_t* src, const int* x0, const uint16_t* pair,
+                                                uint32_t* out, int n) {
+  const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  for (int x = 0; x < n; x += 2) {
+    __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x0[x]));
+    __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x0[x + 1]));
+    __m128i v = _mm_or_si128(_mm_unpacklo_epi64(p0, p1), alpha);
+    __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + x * 8)));
+    __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + x * 8 + 8)));
+    lo = _mm_add_epi16(lo, _mm_srli_si128(lo, 8));
+    hi = _mm_add_epi16(hi, _mm_srli_si128(hi, 8));
+    __m128i sum = _mm_srli_epi16(_mm_unpacklo_epi64(lo, hi), 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(sum, sum));
+  }
+}
+#endif
+
 // Widens each row of `source` to `W` pixels into `wide`; rows equal to those of `last` (the soft layer
 // the rows were last widened from, same size) are left as they are.
 void Widen(const QImage& source, int W, std::vector<uint32_t>& wide, const QImage& last) {
@@ -184,8 +230,21 @@ void Widen(const QImage& source, int W, std::vector<uint32_t>& wide, const QImag
   int x1 = lw > 1 ? 1 : 0;
   bool keep = last.size() == low.size() && last.format() == low.format() && wide.size() == static_cast<size_t>(lh) * W;
   wide.resize(static_cast<size_t>(lh) * W);
-  // The two source pixels of every output pixel side by side, then one blend per byte that the
-  // compiler vectorises: several times cheaper than blending pixel by pixel.
+#ifdef __SSE2__
+  // Two output pixels a step: each one's two source pixels side by side in one load, times their
+  // weights in 16-bit lanes, the halves added.
+  std::vector<uint16_t> pair(static_cast<size_t>(W) * 8);
+  for (int x = 0; x < W; ++x)
+    for (int k = 0; k < 4; ++k) {
+      pair[x * 8 + k] = static_cast<uint16_t>(256 - wx[x]);
+      pair[x * 8 + 4 + k] = static_cast<uint16_t>(wx[x]);
+    }
+  int paired = lw > 1 ? W / 2 * 2 : 0;
+#else
+  int paired = 0;
+#endif
+  // The rest: the two source pixels of every output pixel side by side, then one blend per byte that
+  // the compiler vectorises.
   std::vector<uint32_t> a(W), b(W);
   std::vector<uint16_t> weight(static_cast<size_t>(W) * 4);
   for (int x = 0; x < W; ++x)
@@ -193,12 +252,17 @@ void Widen(const QImage& source, int W, std::vector<uint32_t>& wide, const QImag
   for (int y = 0; y < lh; ++y) {
     auto* src = reinterpret_cast<const uint32_t*>(low.constScanLine(y));
     if (keep && std::memcmp(src, last.constScanLine(y), lw * sizeof(uint32_t)) == 0) continue;
-    for (int x = 0; x < W; ++x) {
+    uint32_t* dst = wide.data() + static_cast<size_t>(y) * W;
+#ifdef __SSE2__
+    WidenPairs(src, x0.data(), pair.data(), dst, paired);
+#endif
+    if (paired == W) continue;
+    for (int x = paired; x < W; ++x) {
       a[x] = src[x0[x]] | 0xff000000u;
       b[x] = src[x0[x] + x1] | 0xff000000u;
     }
-    BlendEach(reinterpret_cast<const uint8_t*>(a.data()), reinterpret_cast<const uint8_t*>(b.data()), weight.data(),
-              reinterpret_cast<uint8_t*>(wide.data() + static_cast<size_t>(y) * W), W * 4);
+    BlendEach(reinterpret_cast<const uint8_t*>(a.data() + paired), reinterpret_cast<const uint8_t*>(b.data() + paired),
+              weight.data() + paired * 4, reinterpret_cast<uint8_t*>(dst + paired), (W - paired) * 4);
   }
 }
 
@@ -307,6 +371,21 @@ bool VideoPixels(const std::string& clip, double t, const QRectF& rect, const QT
     frame.Row(y - place.at.y(), inside.left() - place.at.x(), inside.width(), row);
   }
   return true;
+}
+
+bool VideoRows::Prepare(const std::string& clip, double t, const QRectF& rect, const QTransform& device) {
+  frame_ = nullptr;
+  area_ = QRect();
+  if (rect.width() <= 0 || rect.height() <= 0) return false;
+  Placement place = Place(rect, device);
+  if (!place.upright) return false;
+  frame_ = &FrameFor(VideoLookFor(clip), PhaseOf(t), rect, place);
+  area_ = QRect(place.at, place.size);
+  return true;
+}
+
+VideoRows::Row VideoRows::At(int y) const {
+  return static_cast<const WideFrame*>(frame_)->Source(y - area_.top());
 }
 
 QRegion VideoChange(const std::string& clip, double from, double to, const QRectF& rect, const QTransform& device) {

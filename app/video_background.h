@@ -9,6 +9,7 @@
 #include <QTransform>
 #include <QSize>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 class QPainter;
@@ -26,6 +27,28 @@ void PaintVideo(QPainter& painter, const QRectF& rect, const std::string& clip, 
 // `device` is not upright. Pixels of `area` outside the video are left as they are.
 bool VideoPixels(const std::string& clip, double t, const QRectF& rect, const QTransform& device, const QRect& area,
                  QImage& out, QPoint at);
+
+// The rows of one frame of a video as VideoPixels writes them, for a caller that blends something over
+// them on their way to the window. Valid until the next frame of any video is made.
+class VideoRows {
+ public:
+  // Readies frame `t` of `clip` drawn into `rect` through `device`; false when `device` is not upright.
+  bool Prepare(const std::string& clip, double t, const QRectF& rect, const QTransform& device);
+  // Device pixels the video covers.
+  QRect area() const { return area_; }
+  // Device row `y` of area() is the blend of rows `a` and `b` with `b`'s weight `weight` (0..256), byte by
+  // byte: (a * (256 - weight) + b * weight) >> 8; both start at area().left() and every pixel is opaque.
+  struct Row {
+    const uint32_t* a;
+    const uint32_t* b;
+    int weight;
+  };
+  Row At(int y) const;
+
+ private:
+  const void* frame_ = nullptr;
+  QRect area_;
+};
 
 // The device region in which frame `to` of a video looks different from frame `from` (a drifting sky
 // changes only where its clouds pass); empty when they look the same.
