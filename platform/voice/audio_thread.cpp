@@ -280,6 +280,9 @@ void AudioThread::ReadConnection(short revents) {
   {
     std::lock_guard<std::mutex> lock(conn_mutex_);
     if (!conn_ || conn_failed_) return;
+    // An open connection with nothing from the socket has nothing to step: what we send is pushed out
+    // by Send itself, and what the socket could not take yet is waited for as writability.
+    if (revents == 0 && conn_->state() == TlsConnection::State::kOpen) return;
     epoch = epoch_;
     const bool was_connecting = conn_->state() == TlsConnection::State::kConnecting;
     alive = conn_->Step(revents, inbuf_);
@@ -329,9 +332,13 @@ bool AudioThread::CaptureFrame(bool may_wait, double& device_time) {
   if (!got && capture_ && may_wait) return false;
   ++frames_run_;
   if (!got) std::fill(capture_buf_.begin(), capture_buf_.end(), 0);
-  if (auto packet = tx_.OnFrame(capture_buf_, input_muted_)) {
-    Send(mumble::EncodeFrame(static_cast<uint16_t>(mumble::MessageKind::kUDPTunnel),
-                             mumble::EncodeOutgoingOpus(*packet)));
+  if (const auto* packet = tx_.OnFrame(capture_buf_, input_muted_)) {
+    // Framing and voice packet in one buffer kept from frame to frame: one TLS record, no allocation.
+    send_buf_.clear();
+    const size_t at = mumble::BeginFrame(send_buf_, static_cast<uint16_t>(mumble::MessageKind::kUDPTunnel));
+    mumble::AppendOutgoingOpus(send_buf_, *packet);
+    mumble::EndFrame(send_buf_, at);
+    Send(send_buf_);
     ++voice_sent_;
   }
   device_time = capture_ ? capture_->next_frame_ready() : -1;
