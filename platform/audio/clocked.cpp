@@ -20,12 +20,26 @@ ClockedSource::ClockedSource(size_t buffer_frames)
 void ClockedSource::CaptureUpTo(double now) {
   while (start_ + static_cast<double>(frames_captured_ + 1) * kFrameSeconds <= now) {
     const uint64_t first = frames_captured_ * kFrameSamples;
-    for (size_t i = 0; i < kFrameSamples; ++i) {
-      const uint64_t n = first + i;
-      scratch_[i] = loop_.empty() ? 0 : loop_[n % loop_.size()];
-      if (n >= click_at_ && n < click_at_ + kClickSamples)
-        scratch_[i] = static_cast<int16_t>(
-            12000 * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(n - click_at_) / kSampleRate));
+    // The loop is copied in runs (a division per sample cost more than the rest of the read: this runs
+    // on the audio thread whose CPU the bench measures).
+    if (loop_.empty()) {
+      std::fill(scratch_.begin(), scratch_.end(), 0);
+    } else {
+      size_t at = static_cast<size_t>(first % loop_.size());
+      for (size_t i = 0; i < kFrameSamples;) {
+        const size_t run = std::min(kFrameSamples - i, loop_.size() - at);
+        std::copy_n(loop_.begin() + static_cast<std::ptrdiff_t>(at), run, scratch_.begin() + static_cast<std::ptrdiff_t>(i));
+        i += run;
+        at = 0;
+      }
+    }
+    if (click_at_ < first + kFrameSamples && click_at_ + kClickSamples > first) {
+      for (size_t i = 0; i < kFrameSamples; ++i) {
+        const uint64_t n = first + i;
+        if (n >= click_at_ && n < click_at_ + kClickSamples)
+          scratch_[i] = static_cast<int16_t>(
+              12000 * std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(n - click_at_) / kSampleRate));
+      }
     }
     buffer_.Push(scratch_);
     ++frames_captured_;

@@ -16,6 +16,7 @@
 #include "platform/voice/audio_clock.h"
 #include "platform/voice/message_kinds.h"
 #include "platform/voice/voice_packet.h"
+#include "platform/voice/wait_set.h"
 
 namespace voice {
 
@@ -71,6 +72,7 @@ void AudioThread::Attach(TlsConnection* conn, uint64_t epoch) {
     std::lock_guard<std::mutex> lock(conn_mutex_);
     conn_ = conn;
     epoch_ = epoch;
+    ++attachments_;
     conn_failed_ = false;
   }
   // The decoder is the thread's: it starts afresh on the thread before the first read.
@@ -170,6 +172,7 @@ void AudioThread::Run() {
   // capture), an idle listener not at all. The device plays silence meanwhile, as on any underrun.
   bool playback_resting = false;
   int quiet_frames = 0;
+  WaitSet waits(wake_fd_);
   while (!stop_) {
     // The clocks run only while we are in a channel.
     const bool in_channel = in_channel_;
@@ -189,10 +192,12 @@ void AudioThread::Run() {
     const bool capturing = clock_running && (HasCapture() || !input_muted_ || tx_.transmitting());
     pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, 0, 0}};
     nfds_t n = 1;
+    uint64_t attachment = 0;
     {
       std::lock_guard<std::mutex> lock(conn_mutex_);
       if (conn_ && !conn_failed_ && conn_->state() != TlsConnection::State::kClosed) {
         fds[1] = conn_->PollEntry();
+        attachment = attachments_;
         // While the playback clock runs the connection is read at every play tick, which is as soon as
         // a voice packet can be used anyway: no extra wake-up per packet. While it rests, the first
         // packet wakes us and restarts it.
@@ -211,7 +216,9 @@ void AudioThread::Run() {
       wait.tv_nsec = static_cast<long>(ns % 1000000000);
       timeout = &wait;
     }
-    ppoll(fds, n, timeout, nullptr);
+    const auto woke = waits.Wait(fds[1], attachment, timeout);
+    fds[0].revents = woke.woken ? POLLIN : 0;
+    fds[1].revents = woke.revents;
     wake_ups_.fetch_add(1, std::memory_order_relaxed);
     if (fds[0].revents & POLLIN) {
       uint64_t drained = 0;
@@ -280,6 +287,9 @@ void AudioThread::ReadConnection(short revents) {
   {
     std::lock_guard<std::mutex> lock(conn_mutex_);
     if (!conn_ || conn_failed_) return;
+    // An open connection with nothing from the socket has nothing to step: what we send is pushed out
+    // by Send itself, and what the socket could not take yet is waited for as writability.
+    if (revents == 0 && conn_->state() == TlsConnection::State::kOpen) return;
     epoch = epoch_;
     const bool was_connecting = conn_->state() == TlsConnection::State::kConnecting;
     alive = conn_->Step(revents, inbuf_);
@@ -329,9 +339,13 @@ bool AudioThread::CaptureFrame(bool may_wait, double& device_time) {
   if (!got && capture_ && may_wait) return false;
   ++frames_run_;
   if (!got) std::fill(capture_buf_.begin(), capture_buf_.end(), 0);
-  if (auto packet = tx_.OnFrame(capture_buf_, input_muted_)) {
-    Send(mumble::EncodeFrame(static_cast<uint16_t>(mumble::MessageKind::kUDPTunnel),
-                             mumble::EncodeOutgoingOpus(*packet)));
+  if (const auto* packet = tx_.OnFrame(capture_buf_, input_muted_)) {
+    // Framing and voice packet in one buffer kept from frame to frame: one TLS record, no allocation.
+    send_buf_.clear();
+    const size_t at = mumble::BeginFrame(send_buf_, static_cast<uint16_t>(mumble::MessageKind::kUDPTunnel));
+    mumble::AppendOutgoingOpus(send_buf_, *packet);
+    mumble::EndFrame(send_buf_, at);
+    Send(send_buf_);
     ++voice_sent_;
   }
   device_time = capture_ ? capture_->next_frame_ready() : -1;

@@ -101,6 +101,7 @@ class AudioThread {
   mutable std::mutex conn_mutex_;
   TlsConnection* conn_ = nullptr;
   uint64_t epoch_ = 0;
+  uint64_t attachments_ = 0;  // names each attached connection to the wait set, even under one address
   bool conn_failed_ = false;  // told the owner; waiting for Detach
   // Thread-only:
   mumble::FrameDecoder decoder_;

@@ -5,15 +5,26 @@ namespace voice::mumble {
 std::string EncodeFrame(uint16_t kind, std::string_view payload) {
   std::string out;
   out.reserve(kFrameHeaderSize + payload.size());
-  uint32_t len = static_cast<uint32_t>(payload.size());
+  const size_t at = BeginFrame(out, kind);
+  out.append(payload);
+  EndFrame(out, at);
+  return out;
+}
+
+size_t BeginFrame(std::string& out, uint16_t kind) {
+  const size_t at = out.size();
   out.push_back(static_cast<char>(kind >> 8));
   out.push_back(static_cast<char>(kind & 0xff));
-  out.push_back(static_cast<char>(len >> 24));
-  out.push_back(static_cast<char>((len >> 16) & 0xff));
-  out.push_back(static_cast<char>((len >> 8) & 0xff));
-  out.push_back(static_cast<char>(len & 0xff));
-  out.append(payload);
-  return out;
+  out.append(4, '\0');
+  return at;
+}
+
+void EndFrame(std::string& out, size_t frame_start) {
+  const uint32_t len = static_cast<uint32_t>(out.size() - frame_start - kFrameHeaderSize);
+  out[frame_start + 2] = static_cast<char>(len >> 24);
+  out[frame_start + 3] = static_cast<char>((len >> 16) & 0xff);
+  out[frame_start + 4] = static_cast<char>((len >> 8) & 0xff);
+  out[frame_start + 5] = static_cast<char>(len & 0xff);
 }
 
 void FrameDecoder::Feed(std::span<const uint8_t> bytes) {

@@ -16,6 +16,10 @@ inline constexpr size_t kFrameHeaderSize = 6;
 inline constexpr uint32_t kMaxFramePayload = 8 * 1024 * 1024 - 1;
 
 std::string EncodeFrame(uint16_t kind, std::string_view payload);
+// A frame built in place: BeginFrame appends the header (length to come) and returns where it starts;
+// the payload is appended after it; EndFrame writes the length of what followed.
+size_t BeginFrame(std::string& out, uint16_t kind);
+void EndFrame(std::string& out, size_t frame_start);
 
 struct Frame {
   uint16_t kind = 0;

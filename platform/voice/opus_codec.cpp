@@ -29,11 +29,21 @@ OpusFrameEncoder::~OpusFrameEncoder() {
 }
 
 std::string OpusFrameEncoder::Encode(std::span<const int16_t> frame) {
+  std::string out;
+  EncodeInto(frame, out);
+  return out;
+}
+
+void OpusFrameEncoder::EncodeInto(std::span<const int16_t> frame, std::string& out) {
   if (frame.size() != audio::kFrameSamples) throw std::invalid_argument("opus encoder: wrong frame size");
-  unsigned char out[kMaxPacket];
-  int n = opus_encode(enc_, frame.data(), static_cast<int>(frame.size()), out, kMaxPacket);
-  if (n < 0) throw std::runtime_error(std::string("opus encode: ") + opus_strerror(n));
-  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
+  out.resize(kMaxPacket);
+  int n = opus_encode(enc_, frame.data(), static_cast<int>(frame.size()),
+                      reinterpret_cast<unsigned char*>(out.data()), kMaxPacket);
+  if (n < 0) {
+    out.clear();
+    throw std::runtime_error(std::string("opus encode: ") + opus_strerror(n));
+  }
+  out.resize(static_cast<size_t>(n));
 }
 
 void OpusFrameEncoder::Reset() { opus_encoder_ctl(enc_, OPUS_RESET_STATE); }

@@ -27,6 +27,8 @@ class OpusFrameEncoder {
 
   // One 20 ms frame (960 samples) in, one Opus packet out. Throws on a codec error.
   std::string Encode(std::span<const int16_t> frame);
+  // The same into `out` (replacing what it held), reusing its storage: no allocation once warm.
+  void EncodeInto(std::span<const int16_t> frame, std::string& out);
   // Starts a new talk spurt from a clean state.
   void Reset();
   const OpusSettings& settings() const { return settings_; }

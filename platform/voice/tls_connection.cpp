@@ -27,6 +27,28 @@ std::string OpenSslError() {
   return buf;
 }
 
+// The write side of the TLS object: ciphertext goes straight into the connection's socket queue (a
+// memory BIO would hold a copy of every record, to be read back out before sending).
+int QueueWrite(BIO* bio, const char* data, int len) {
+  if (len <= 0) return 0;
+  static_cast<std::string*>(BIO_get_data(bio))->append(data, static_cast<size_t>(len));
+  return len;
+}
+
+long QueueCtrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+BIO_METHOD* QueueMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "socket queue");
+    if (m) {
+      BIO_meth_set_write(m, QueueWrite);
+      BIO_meth_set_ctrl(m, QueueCtrl);
+    }
+    return m;
+  }();
+  return method;
+}
+
 bool IsIpAddress(const std::string& s) {
   in6_addr a6;
   in_addr a4;
@@ -82,7 +104,14 @@ TlsConnection::TlsConnection(const TlsContext& ctx, const sockaddr_storage& addr
     Fail("TLS: " + OpenSslError());
     return;
   }
-  SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+  BIO* wbio = QueueMethod() ? BIO_new(QueueMethod()) : nullptr;
+  if (!wbio) {
+    Fail("TLS: " + OpenSslError());
+    return;
+  }
+  BIO_set_data(wbio, &net_out_);
+  BIO_set_init(wbio, 1);
+  SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), wbio);
   SSL_set_connect_state(ssl_);
   if (IsIpAddress(expected_name)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), expected_name.c_str());
@@ -130,6 +159,19 @@ pollfd TlsConnection::PollEntry() const {
 
 void TlsConnection::Send(std::string_view bytes) {
   if (state_ == State::kClosed) return;
+  if (state_ == State::kOpen && app_out_.empty() && !bytes.empty()) {
+    // The usual case, straight into one record without a copy; the record's queue takes it all.
+    const int n = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else {
+      const int e = SSL_get_error(ssl_, n);
+      if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+        Fail("TLS write: " + OpenSslError());
+        return;
+      }
+    }
+  }
   app_out_.append(bytes);
   if (state_ == State::kOpen) {
     PumpWrite();
@@ -236,14 +278,6 @@ void TlsConnection::PumpWrite() {
 
 void TlsConnection::FlushNetwork() {
   if (!ssl_ || fd_ < 0) return;
-  BIO* wbio = SSL_get_wbio(ssl_);
-  if (const size_t pending = BIO_ctrl_pending(wbio); pending > 0) {
-    // Straight into the queue: one copy of the ciphertext, not two.
-    const size_t at = net_out_.size();
-    net_out_.resize(at + pending);
-    const int n = BIO_read(wbio, net_out_.data() + at, static_cast<int>(pending));
-    net_out_.resize(at + static_cast<size_t>(std::max(n, 0)));
-  }
   while (!net_out_.empty()) {
     ssize_t sent = send(fd_, net_out_.data(), net_out_.size(), MSG_NOSIGNAL);
     if (sent > 0) {

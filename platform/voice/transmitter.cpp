@@ -13,18 +13,19 @@ void Transmitter::SetVoiceActivityProperties(const VoiceActivityProperties& p) {
   if (vad_) vad_->SetProperties(p);
 }
 
-mumble::OpusPacket Transmitter::Packet(std::span<const int16_t> frame, bool last) {
-  mumble::OpusPacket p;
+mumble::OpusPacket* Transmitter::Packet(std::span<const int16_t> frame, bool last) {
+  mumble::OpusPacket& p = packet_;
   p.target = mumble::kTargetNormal;
+  p.session = 0;
   p.sequence = sequence_;
-  p.opus = encoder_.Encode(frame);
+  encoder_.EncodeInto(frame, p.opus);
   p.terminator = last;
   sequence_ += 2;
   ++packets_sent_;
-  return p;
+  return &p;
 }
 
-std::optional<mumble::OpusPacket> Transmitter::OnFrame(std::span<const int16_t> frame, bool muted) {
+mumble::OpusPacket* Transmitter::OnFrame(std::span<const int16_t> frame, bool muted) {
   bool send = false;
   if (!muted && mode_ == TransmissionMode::kContinuous) {
     send = true;
@@ -40,7 +41,7 @@ std::optional<mumble::OpusPacket> Transmitter::OnFrame(std::span<const int16_t> 
     transmitting_ = true;
     return Packet(frame, false);
   }
-  if (!transmitting_) return std::nullopt;
+  if (!transmitting_) return nullptr;
   transmitting_ = false;
   if (muted) {
     // The close of a muted spurt carries silence: not one more frame of what the player says.

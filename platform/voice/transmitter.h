@@ -24,15 +24,16 @@ class Transmitter {
   void SetVoiceActivityProperties(const VoiceActivityProperties& p);
   const VoiceActivityProperties& voice_activity_properties() const { return vad_props_; }
 
-  // One captured frame; the packet to send, if any.
-  std::optional<mumble::OpusPacket> OnFrame(std::span<const int16_t> frame, bool muted);
+  // One captured frame; the packet to send, if any. The packet is the transmitter's own (its storage
+  // is reused from frame to frame): valid until the next call.
+  mumble::OpusPacket* OnFrame(std::span<const int16_t> frame, bool muted);
   // Forgets the current spurt without sending (the connection it belonged to is gone).
   void Drop();
   bool transmitting() const { return transmitting_; }
   uint64_t packets_sent() const { return packets_sent_; }
 
  private:
-  mumble::OpusPacket Packet(std::span<const int16_t> frame, bool last);
+  mumble::OpusPacket* Packet(std::span<const int16_t> frame, bool last);
 
   OpusFrameEncoder encoder_;
   // Made on first use: most clients never leave continuous mode.
@@ -43,6 +44,7 @@ class Transmitter {
   // Counts 10 ms units, as Mumble clients do, so their jitter buffers read our timing right.
   uint64_t sequence_ = 0;
   uint64_t packets_sent_ = 0;
+  mumble::OpusPacket packet_;
 };
 
 }  // namespace voice

@@ -54,19 +54,22 @@ void VoiceActivityDetector::ApplyProbabilities() {
 bool VoiceActivityDetector::Process(std::span<const int16_t> frame) {
   // One pass: the 8 kHz copy (the mean of each six samples, enough of a low-pass for a verdict) and
   // the frame's energy for the noise floor.
-  double energy = 0;
+  // The energy is summed in integers (exact: a frame's squares fit well within 64 bits), which the
+  // compiler can vectorise, where a floating-point sum had to add one sample after another.
+  int64_t energy = 0;
   const size_t n = std::min(frame.size() / kDecimation, scratch_.size());
   for (size_t i = 0; i < n; ++i) {
     int sum = 0;
     for (int k = 0; k < kDecimation; ++k) {
       const int x = frame[kDecimation * i + k];
       sum += x;
-      energy += static_cast<double>(x) * x;
+      energy += static_cast<int64_t>(x) * x;
     }
     scratch_[i] = static_cast<int16_t>(sum / kDecimation);
   }
   std::fill(scratch_.begin() + static_cast<std::ptrdiff_t>(n), scratch_.end(), 0);
-  const double rms = frame.empty() ? 0 : std::sqrt(energy / static_cast<double>(frame.size()));
+  const double rms =
+      frame.empty() ? 0 : std::sqrt(static_cast<double>(energy) / static_cast<double>(frame.size()));
   bool speech = speex_preprocess_run(st_, scratch_.data()) != 0;
   if (rms < props_.noise_floor) speech = false;
   last_speech_ = speech;

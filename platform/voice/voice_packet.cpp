@@ -43,10 +43,15 @@ std::optional<OpusPacket> Decode(std::span<const uint8_t> in, bool with_session)
 }  // namespace
 
 std::string EncodeOutgoingOpus(const OpusPacket& p) {
-  std::string out(1, static_cast<char>(Header(PacketType::kOpus, p.target)));
+  std::string out;
+  AppendOutgoingOpus(out, p);
+  return out;
+}
+
+void AppendOutgoingOpus(std::string& out, const OpusPacket& p) {
+  out.push_back(static_cast<char>(Header(PacketType::kOpus, p.target)));
   AppendVarint(out, p.sequence);
   AppendOpusBody(out, p);
-  return out;
 }
 
 std::string EncodeIncomingOpus(const OpusPacket& p) {

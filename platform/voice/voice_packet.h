@@ -28,6 +28,8 @@ struct OpusPacket {
 
 // Client to server: no session field.
 std::string EncodeOutgoingOpus(const OpusPacket& p);
+// The same appended to `out`.
+void AppendOutgoingOpus(std::string& out, const OpusPacket& p);
 // Server to client: with the sender's session.
 std::string EncodeIncomingOpus(const OpusPacket& p);
 

@@ -9,6 +9,7 @@
 #include "platform/audio/format.h"
 #include "platform/audio/headless.h"
 #include "platform/audio/registry.h"
+#include "platform/voice/opus_codec.h"
 #include "platform/voice/receiver.h"
 #include "platform/voice/transmitter.h"
 #include "platform/voice/voice_activity.h"
@@ -116,6 +117,21 @@ TEST(VoiceActivity, SpeechBelowTheNoiseFloorIsNotSent) {
   open.SetProperties({2000, 100, 43});
   SpeechFrames(open, std::vector<int16_t>(50 * kFrameSamples, 0));
   EXPECT_GT(SpeechFrames(open, SpeechLike(300, 8)), 0);
+}
+
+// ---- opus ---------------------------------------------------------------------------------------------
+
+TEST(OpusEncoder, EncodingIntoAReusedBufferGivesTheSamePackets) {
+  voice::OpusFrameEncoder fresh, reused;
+  std::string out(2000, 'x');  // longer than any packet: what it held must not survive
+  std::vector<int16_t> frame(audio::kFrameSamples);
+  for (int f = 0; f < 20; ++f) {
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<int16_t>(((i * (f + 3)) % 200) * 40 - 4000);
+    reused.EncodeInto(frame, out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out, fresh.Encode(frame)) << "frame " << f;
+  }
+  EXPECT_THROW(reused.EncodeInto(std::span<const int16_t>(frame).first(10), out), std::invalid_argument);
 }
 
 // ---- transmitter to receiver ------------------------------------------------------------------------

@@ -105,6 +105,26 @@ TEST(MumbleFraming, HeaderIsKindThenLengthBigEndian) {
   EXPECT_EQ(EncodeFrame(0x0102, ""), Bytes({1, 2, 0, 0, 0, 0}));
 }
 
+// The audio thread builds each voice frame in one reused buffer: the bytes must be those of the
+// separate encoders, whatever the buffer held before.
+TEST(MumbleFraming, AVoiceFrameBuiltInPlaceMatchesTheEncoders) {
+  OpusPacket p;
+  p.sequence = 1ULL << 20;
+  p.opus = std::string(300, 'v');  // a length past one varint byte
+  p.terminator = true;
+  std::string buf(70, 'x');
+  buf.clear();
+  const size_t at = BeginFrame(buf, 1);
+  AppendOutgoingOpus(buf, p);
+  EndFrame(buf, at);
+  EXPECT_EQ(buf, EncodeFrame(1, EncodeOutgoingOpus(p)));
+  std::string after = "prefix";
+  const size_t second = BeginFrame(after, 1);
+  AppendOutgoingOpus(after, p);
+  EndFrame(after, second);
+  EXPECT_EQ(after, "prefix" + buf);
+}
+
 TEST(MumbleFraming, DecodesFramesFedByteByByte) {
   std::string stream = EncodeFrame(9, "first") + EncodeFrame(1, "") + EncodeFrame(7, std::string(70000, 'x'));
   FrameDecoder d;
