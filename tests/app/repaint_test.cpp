@@ -18,25 +18,13 @@ class RepaintTest : public apptest::ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    auto canvas = engine::Object::Create("Canvas");
-    canvas->rect.anchor_min_x = canvas->rect.anchor_min_y = 0;
-    canvas->rect.anchor_max_x = canvas->rect.anchor_max_y = 1;
-    canvas->rect.width = canvas->rect.height = 0;
+    auto canvas = apptest::WholeScreen("Canvas");
     canvas->Add<engine::Image>().sprite = Sprite("bg-room");
     if (WithSky()) {
-      auto sky = engine::Object::Create("Sky");
-      sky->rect.anchor_min_x = sky->rect.anchor_min_y = 0;
-      sky->rect.anchor_max_x = sky->rect.anchor_max_y = 1;
-      sky->rect.width = sky->rect.height = 0;
-      auto& video = sky->Add<engine::Video>();
-      video.clip = "bg-day";
-      video.Play();
-      canvas->AddChild(std::move(sky));
+      apptest::AddPlayingVideo(*canvas, "bg-day");
     }
     auto add = [&](const std::string& name, float x, float y, float w, float h) {
-      auto o = engine::Object::Create(name);
-      o->rect.x = x, o->rect.y = y, o->rect.width = w, o->rect.height = h;
-      return canvas->AddChild(std::move(o));
+      return apptest::AddBox(*canvas, name, x, y, w, h);
     };
     engine::Object* panel = add("Panel", 0, 200, 800, 400);
     panel->Add<engine::Image>().sprite = Sprite("panel");
@@ -64,9 +52,7 @@ class RepaintTest : public apptest::ViewTest {
   virtual bool WithSky() const { return false; }
   void CheckQuietScreen();
 
-  static std::shared_ptr<engine::Sprite> Sprite(const std::string& name) {
-    return std::make_shared<engine::Sprite>(engine::Sprite{name, nullptr, {}, 0.5f, 0.5f});
-  }
+  static std::shared_ptr<engine::Sprite> Sprite(const std::string& name) { return apptest::NamedSprite(name); }
 
   QTransform Screen() const { return view_->ScreenTransform(QSizeF(kSize)); }
 

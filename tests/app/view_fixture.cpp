@@ -1,5 +1,7 @@
 #include "tests/app/view_fixture.h"
 
+#include "engine/components.h"
+
 #include <QApplication>
 #include <QTest>
 #include <cstdlib>
@@ -56,6 +58,32 @@ QPoint ViewTest::WidgetCentre(const std::string& path) {
 }
 
 QImage ViewTest::RenderReference() { return view_->Render(QSize(1080, 1920)); }
+
+std::shared_ptr<engine::Sprite> NamedSprite(const std::string& name) {
+  return std::make_shared<engine::Sprite>(engine::Sprite{name, nullptr, {}, 0.5f, 0.5f});
+}
+
+std::shared_ptr<engine::Object> WholeScreen(const std::string& name) {
+  auto o = engine::Object::Create(name);
+  o->rect.anchor_min_x = o->rect.anchor_min_y = 0;
+  o->rect.anchor_max_x = o->rect.anchor_max_y = 1;
+  o->rect.width = o->rect.height = 0;
+  return o;
+}
+
+engine::Object* AddBox(engine::Object& parent, const std::string& name, float x, float y, float w, float h) {
+  auto o = engine::Object::Create(name);
+  o->rect.x = x, o->rect.y = y, o->rect.width = w, o->rect.height = h;
+  return parent.AddChild(std::move(o));
+}
+
+engine::Object* AddPlayingVideo(engine::Object& parent, const std::string& clip) {
+  auto sky = WholeScreen("Sky");
+  auto& video = sky->Add<engine::Video>();
+  video.clip = clip;
+  video.Play();
+  return parent.AddChild(std::move(sky));
+}
 
 QRect InkBox(const QImage& image, const QRect& area, int threshold) {
   QRect box;

@@ -40,6 +40,14 @@ class ViewTest : public ::testing::Test {
   std::unique_ptr<app::SceneView> view_;
 };
 
+// Scene pieces built in code: a named sprite, an object anchored to the whole of its parent, a box of
+// `w` x `h` reference pixels at (x, y) from its parent's centre, and a playing video over the whole
+// parent.
+std::shared_ptr<engine::Sprite> NamedSprite(const std::string& name);
+std::shared_ptr<engine::Object> WholeScreen(const std::string& name);
+engine::Object* AddBox(engine::Object& parent, const std::string& name, float x, float y, float w, float h);
+engine::Object* AddPlayingVideo(engine::Object& parent, const std::string& clip);
+
 // Bounding box of pixels brighter than `threshold` (any channel) inside `area`; empty when none.
 QRect InkBox(const QImage& image, const QRect& area, int threshold = 96);
 
