@@ -176,7 +176,8 @@ QImage AssetLibrary::Picture(const engine::Sprite& sprite, QSize size, const eng
   Asked asked{sprite.name,  sprite.texture.get(), sprite.rect, size.width(), size.height(),
               byte(tint.r) << 24 | byte(tint.g) << 16 | byte(tint.b) << 8 | byte(tint.a)};
   // Names resolve per scene (its own sprites table first).
-  const std::string& scene = scenes_ ? scenes_->active_scene() : std::string{};
+  static const std::string kNoScene;
+  const std::string& scene = scenes_ ? scenes_->active_scene() : kNoScene;
   if (scene != recent_scene_) {
     recent_.clear();
     recent_scene_ = scene;

@@ -71,7 +71,6 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     screen_ = screen;
     window = QRegion(QRect(QPoint(0, 0), device));
   }
-  ++generation_;
   size_t n = layout.items.size();
   next_seen_.resize(n);
   seen_at_.clear();
@@ -134,7 +133,6 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     s.still_look = still;
     s.video_time = item.video_time;
     s.box = box;
-    s.generation = generation_;
 
     bool overlay = false;
     above_[i] = i >= video_end;
@@ -161,7 +159,6 @@ QRegion LayerCache::Update(const SceneLayout& layout, const QTransform& screen, 
     if (gone.in_overlay) overlay_dirty += gone.overlay_box;
   }
   seen_.swap(next_seen_);
-  seen_at_.clear();
   // A single sky under the overlay is drawn and blended in one pass (see Paint).
   sky_ = -1;
   if (below_opaque_ && Count(below_) == 1) sky_ = static_cast<int>(hidden_end);

@@ -68,7 +68,6 @@ class LayerCache {
     double changed_at = 0;
     bool in_overlay = false;
     QRect overlay_box;    // where it was drawn into the overlay
-    uint64_t generation = 0;
     uint64_t still_look = 0;
     double video_time = -1;
   };
@@ -102,7 +101,6 @@ class LayerCache {
   QRect patch_at_;
   QSize device_;
   QTransform screen_;
-  uint64_t generation_ = 0;
   bool all_ = true;
   bool below_opaque_ = false;  // a video covers the window: nothing needs clearing under it
   bool ground_hidden_ = false;  // a playing video (moving or not) covers the window

@@ -19,8 +19,7 @@
 #include "platform/realtime/mqtt_client.h"
 #include "platform/realtime/server_publisher.h"
 #include "platform/realtime/topics.h"
-#include "tests/room/room_fixture.h"
-#include "tests/support/server/game_server.h"
+#include "tests/room/room_on_game.h"
 #include "tests/support/wire_player/wire_player.h"
 
 namespace roomtest {
@@ -79,22 +78,9 @@ std::vector<std::pair<std::string, std::string>> Forgeries(const std::string& ch
   return out;
 }
 
-class ForgingClient : public RoomTest {
+class ForgingClient : public RoomOnGame {
  protected:
-  ForgingClient() {
-    UseStack(game, me);
-  }
-  void TearDown() override { EndScene(); }
-  static testsupport::GameServerOptions Scaled() {
-    testsupport::GameServerOptions o;
-    o.time_scale = kScale;
-    return o;
-  }
-  // One real frame of the game: the room's clock kept at the server's pace.
-  void Frame() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Advance(0.01 * kScale);
-  }
+  ForgingClient() : RoomOnGame(kScale) {}
   // What a forgery must not touch: this client's step, voice and game keys, and every seat but the
   // forger's as the scene shows them.
   std::string Snapshot(int forger_seat) {
@@ -127,8 +113,6 @@ class ForgingClient : public RoomTest {
     return a && a->current_state == "ShowLike";
   }
 
-  testsupport::GameServer game{Scaled()};
-  testsupport::Account me = game.SignIn("من");
 };
 
 TEST_F(ForgingClient, ForgeriesChangeNothingOfOthersAndTheGameGoesOnToAWin) {
@@ -160,7 +144,7 @@ TEST_F(ForgingClient, ForgeriesChangeNothingOfOthersAndTheGameGoesOnToAWin) {
   const auto start = std::chrono::steady_clock::now();
   std::string last_checksum;
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
-    Frame();
+    PacedFrame();
     if (!room()) break;
     steps.insert(store.GetString(keys::kStep));
     finished = finished || LoadingRoom::_finished;
@@ -168,7 +152,7 @@ TEST_F(ForgingClient, ForgeriesChangeNothingOfOthersAndTheGameGoesOnToAWin) {
     const std::string checksum = store.GetString(keys::kChecksum);
     // One burst per step, once the step has settled in.
     if (checksum.empty() || checksum == last_checksum || forger->seat() < 0) continue;
-    for (int i = 0; i < 5; ++i) Frame();
+    for (int i = 0; i < 5; ++i) PacedFrame();
     if (store.GetString(keys::kChecksum) != checksum) continue;
     const std::string stale = last_checksum.empty() ? "stale" : last_checksum;  // the step before this one
     last_checksum = checksum;
@@ -177,7 +161,7 @@ TEST_F(ForgingClient, ForgeriesChangeNothingOfOthersAndTheGameGoesOnToAWin) {
     const std::string before = Snapshot(fseat);
     forging.PublishMany(Forgeries(channel, forger_id, seats, stale));
     ++bursts;
-    for (int i = 0; i < 30; ++i) Frame();
+    for (int i = 0; i < 30; ++i) PacedFrame();
     if (store.GetString(keys::kChecksum) != checksum || !room()) continue;  // a real step came meanwhile
     EXPECT_EQ(Snapshot(fseat), before) << "a forgery changed this client in step " << store.GetString(keys::kStep);
     ++compared;
@@ -191,7 +175,7 @@ TEST_F(ForgingClient, ForgeriesChangeNothingOfOthersAndTheGameGoesOnToAWin) {
       forging.Publish(topics::FromClient(channel, forger_id, "activities"),
                       Wrap(R"({"response":"Like","activity":{"player":)" + std::to_string(fseat) +
                            R"(,"action":"Like"}})"));
-      for (int i = 0; i < 30 && !ForgerLikeShows(fseat); ++i) Frame();
+      for (int i = 0; i < 30 && !ForgerLikeShows(fseat); ++i) PacedFrame();
       if (ForgerLikeShows(fseat)) ++legit_shown;
     }
   }

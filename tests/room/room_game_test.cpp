@@ -10,8 +10,7 @@
 #include "engine/scene_manager.h"
 #include "foundation/format/store_keys.h"
 #include "platform/realtime/mqtt_client.h"
-#include "tests/room/room_fixture.h"
-#include "tests/support/server/game_server.h"
+#include "tests/room/room_on_game.h"
 #include "tests/support/wire_player/wire_player.h"
 
 namespace roomtest {
@@ -23,20 +22,10 @@ namespace keys = foundation::keys;
 constexpr double kScale = 25;   // the server's time runs this much faster than the wall clock
 constexpr int kThreeSeats = 1;  // the seeded three-player kind: Godfather, Doctor, Citizen
 
-class RoomInAGame : public RoomTest {
+class RoomInAGame : public RoomOnGame {
  protected:
-  RoomInAGame() {
-    UseStack(game, me);
-  }
-  void TearDown() override { EndScene(); }
-  static testsupport::GameServerOptions Scaled() {
-    testsupport::GameServerOptions o;
-    o.time_scale = kScale;
-    return o;
-  }
+  RoomInAGame() : RoomOnGame(kScale) {}
 
-  testsupport::GameServer game{Scaled()};
-  testsupport::Account me = game.SignIn("من");
 };
 
 TEST_F(RoomInAGame, ARankedGameOnTheRunnerPlaysThroughDayAndNightToTheWinAndHome) {
@@ -56,8 +45,7 @@ TEST_F(RoomInAGame, ARankedGameOnTheRunnerPlaysThroughDayAndNightToTheWinAndHome
   bool finished = false;
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Advance(0.01 * kScale);
+    PacedFrame();
     if (!room()) break;
     steps.insert(store.GetString(keys::kStep));
     finished = finished || LoadingRoom::_finished;

@@ -9,8 +9,7 @@
 #include "engine/scene_manager.h"
 #include "foundation/format/store_keys.h"
 #include "platform/realtime/mqtt_client.h"
-#include "tests/room/room_fixture.h"
-#include "tests/support/server/game_server.h"
+#include "tests/room/room_on_game.h"
 #include "tests/support/wire_player/wire_player.h"
 
 namespace roomtest {
@@ -26,24 +25,15 @@ constexpr int kThreeSeats = 1;
 // Longer than the server's hold on an unpublished event (a publish and a reconnection, 5 s each).
 constexpr auto kOutage = std::chrono::milliseconds(11000);
 
-class RoomThroughAnOutage : public RoomTest {
+class RoomThroughAnOutage : public RoomOnGame {
  protected:
-  RoomThroughAnOutage() {
-    UseStack(game, me);
-  }
-  void TearDown() override { EndScene(); }
-  static testsupport::GameServerOptions Scaled() {
-    testsupport::GameServerOptions o;
-    o.time_scale = kScale;
-    return o;
-  }
+  RoomThroughAnOutage() : RoomOnGame(kScale) {}
   // Runs the room's clock at the server's pace until `done` or `seconds` of real time.
   bool RunUntil(const std::function<bool()>& done, double seconds) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
       if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      Advance(0.01 * kScale);
+      PacedFrame();
       if (!room()) return false;
     }
     return done();
@@ -63,8 +53,6 @@ class RoomThroughAnOutage : public RoomTest {
            LoadingRoom::_canNext;
   }
 
-  testsupport::GameServer game{Scaled()};
-  testsupport::Account me = game.SignIn("من");
 };
 
 TEST_F(RoomThroughAnOutage, AStepPublishedWhileTheBrokerWasAwayReachesTheClientWhenItIsBack) {

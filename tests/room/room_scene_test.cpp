@@ -97,9 +97,8 @@ TEST_F(LoadedScene, SceneContentIsUsable) {
   EXPECT_FLOAT_EQ(scenes.Find("Canvas")->rect.height, 1920);
 }
 
-TEST_F(LoadedScene, EighteenSeatsFromTheSceneTemplatesFitTheCanvas) {
-  room::SeatTable table;
-  auto& scenes = e.scenes();
+// The room's table bound to the scene's canvas, seat parent and seat templates.
+void BindTable(engine::SceneManager& scenes, room::SeatTable& table) {
   table.canvas = scenes.Find("Canvas");
   table.canvasRect = table.canvas->rect;
   table.playersParent = scenes.Find("Canvas/Table/Players");
@@ -107,6 +106,12 @@ TEST_F(LoadedScene, EighteenSeatsFromTheSceneTemplatesFitTheCanvas) {
   table.rightSideTemplate = scenes.Find("Canvas/Table/Templates/RightSeat");
   table.topSideTemplate = scenes.Find("Canvas/Table/Templates/TopSeat");
   table.bottomSideTemplate = scenes.Find("Canvas/Table/Templates/BottomSeat");
+}
+
+TEST_F(LoadedScene, EighteenSeatsFromTheSceneTemplatesFitTheCanvas) {
+  room::SeatTable table;
+  auto& scenes = e.scenes();
+  BindTable(scenes, table);
   ASSERT_EQ(table.MissingReferenceError(), "");
   table.AddCharacter(scenes, 18, 18);
   ASSERT_EQ(table.seat_count(), 18);
@@ -125,13 +130,7 @@ TEST_F(LoadedScene, EighteenSeatsFromTheSceneTemplatesFitTheCanvas) {
 
 // Seats for n players placed by the room's table from the scene's templates.
 std::vector<engine::Object*> PlacedSeats(engine::SceneManager& scenes, room::SeatTable& table, int n) {
-  table.canvas = scenes.Find("Canvas");
-  table.canvasRect = table.canvas->rect;
-  table.playersParent = scenes.Find("Canvas/Table/Players");
-  table.leftSideTemplate = scenes.Find("Canvas/Table/Templates/LeftSeat");
-  table.rightSideTemplate = scenes.Find("Canvas/Table/Templates/RightSeat");
-  table.topSideTemplate = scenes.Find("Canvas/Table/Templates/TopSeat");
-  table.bottomSideTemplate = scenes.Find("Canvas/Table/Templates/BottomSeat");
+  BindTable(scenes, table);
   table.AddCharacter(scenes, n, n);
   return table.playersObjects;
 }
